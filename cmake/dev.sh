@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# One entry point for a fresh machine:
+#   cmake/dev.sh run    set up, build, and run the system's main job on simulated modules
+#   cmake/dev.sh test   set up, build, and run every test (normal and sanitizer builds)
+#   cmake/dev.sh build  set up and build only
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+jobs="$(nproc)"
+
+bash cmake/setup.sh
+
+configure_and_build() {  # dir, extra cmake args...
+  local dir="$1"; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {  # dir
+  ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 600
+}
+
+case "${1:-}" in
+  build)
+    configure_and_build build
+    ;;
+  test)
+    configure_and_build build
+    run_tests build
+    # The sanitizer build runs the same tests; benchmarks and examples are left out of it.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZR9_SANITIZE=ON -DZR9_BENCH=OFF -DZR9_EXAMPLES=OFF
+    run_tests build-asan
+    ;;
+  run)
+    configure_and_build build
+    if [ -x build/examples/zr9_example_simulated ]; then
+      build/examples/zr9_example_simulated "${@:2}"
+    else
+      echo "run: the build is ready; the first example (a simulated session that connects a route) is not built yet."
+    fi
+    ;;
+  *)
+    echo "usage: cmake/dev.sh run|test|build" >&2
+    exit 2
+    ;;
+esac

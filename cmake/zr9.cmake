@@ -1,0 +1,130 @@
+# Project-wide build helpers.
+
+find_program(ZR9_CCACHE ccache)
+if(ZR9_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZR9_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZR9_CCACHE})
+endif()
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(ZR9_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+    -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ZR9_WARNINGS -Wno-missing-field-initializers)
+endif()
+
+if(ZR9_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds every direct subfolder of DIR that has a CMakeLists.txt, in name order.
+function(zr9_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Warnings for one of our own targets.
+function(zr9_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZR9_WARNINGS}> $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
+endfunction()
+
+# zr9_library(NAME [STATIC|SHARED|INTERFACE] SOURCES ... PUBLIC_LIBS ... PRIVATE_LIBS ...)
+# Internal components are static, position independent, hidden by default; headers under include/.
+function(zr9_library name)
+  cmake_parse_arguments(A "SHARED;INTERFACE" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS;DEFINES" ${ARGN})
+  if(A_INTERFACE)
+    add_library(${name} INTERFACE)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC_LIBS})
+    return()
+  endif()
+  if(A_SHARED)
+    add_library(${name} SHARED ${A_SOURCES})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  if(A_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  endif()
+  zr9_warnings(${name})
+endfunction()
+
+# zr9_test(NAME SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.
+# Each test runs with its own temporary stand-in machine root (see zr9_test_root).
+function(zr9_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} zr9_testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  zr9_warnings(${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "ZR9_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZR9_BINARY_DIR=${PROJECT_BINARY_DIR}" ${A_PROPERTIES})
+endfunction()
+
+# zr9_bench(NAME SOURCES ... LIBS ...): a Google Benchmark executable (not run by CTest).
+function(zr9_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZR9_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  zr9_warnings(${name})
+endfunction()
+
+# zr9_fuzz(NAME SOURCES ... LIBS ...): a libFuzzer target, built only with ZR9_FUZZ (clang).
+# A short smoke run over the corpus folder (if any) is registered as a test.
+function(zr9_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZR9_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set(corpus_args)
+  if(A_CORPUS)
+    set(corpus_args ${A_CORPUS})
+  endif()
+  add_test(NAME ${name}_smoke COMMAND ${name} -runs=20000 -max_len=4096 ${corpus_args})
+endfunction()
+
+# zr9_generate(OUT_VAR GENERATOR tools/x.py INPUTS a b OUTPUTS f1 f2 [ARGS ...])
+# Runs a Python 3 generator at build time; outputs land in the current binary dir and are
+# returned in OUT_VAR (full paths) for use as sources. The generator receives
+# --out-dir <dir> then ARGS then the input paths.
+function(zr9_generate out_var)
+  cmake_parse_arguments(A "" "GENERATOR" "INPUTS;OUTPUTS;ARGS;DEPENDS" ${ARGN})
+  set(gen ${PROJECT_SOURCE_DIR}/${A_GENERATOR})
+  set(outdir ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  set(outs)
+  foreach(o ${A_OUTPUTS})
+    list(APPEND outs ${outdir}/${o})
+  endforeach()
+  add_custom_command(OUTPUT ${outs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
+    COMMAND ${Python3_EXECUTABLE} ${gen} --out-dir ${outdir} ${A_ARGS} ${A_INPUTS}
+    DEPENDS ${gen} ${A_INPUTS} ${A_DEPENDS}
+    COMMENT "Generating ${A_OUTPUTS} with ${A_GENERATOR}"
+    VERBATIM)
+  set(${out_var} ${outs} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,18 @@
+// Every test process runs on its own temporary stand-in machine root, removed at exit
+// unless ZR9_KEEP_ROOT is set.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace zr9test {
+
+// The machine root of this test process (the value of STANDIN_ROOT).
+std::filesystem::path machineRoot();
+
+// Path of a file in the source tree (for fixtures and installed data).
+std::filesystem::path sourcePath(const std::string& relative);
+
+// Path in the build tree (for built libraries and programs).
+std::filesystem::path binaryPath(const std::string& relative);
+
+}  // namespace zr9test

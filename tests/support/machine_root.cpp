@@ -1,0 +1,60 @@
+#include "zr9test/machine_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace zr9test {
+namespace {
+
+class MachineRootEnvironment : public ::testing::Environment {
+ public:
+  MachineRootEnvironment() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zr9-root-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot create a temporary machine root");
+    }
+    root_ = pattern;
+    ::setenv("STANDIN_ROOT", root_.c_str(), 1);
+  }
+  ~MachineRootEnvironment() override {
+    if (std::getenv("ZR9_KEEP_ROOT") == nullptr) {
+      std::error_code ignored;
+      std::filesystem::remove_all(root_, ignored);
+    }
+  }
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+MachineRootEnvironment& environment() {
+  // Created before main runs, so every static object of the test sees STANDIN_ROOT.
+  static MachineRootEnvironment* env = [] {
+    auto* e = new MachineRootEnvironment();
+    ::testing::AddGlobalTestEnvironment(e);  // gtest owns and deletes it
+    return e;
+  }();
+  return *env;
+}
+
+[[maybe_unused]] const bool registered = (environment(), true);
+
+std::filesystem::path fromEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    throw std::runtime_error(std::string(name) + " is not set (run the test through ctest)");
+  }
+  return value;
+}
+
+}  // namespace
+
+std::filesystem::path machineRoot() { return environment().root(); }
+std::filesystem::path sourcePath(const std::string& relative) { return fromEnv("ZR9_SOURCE_DIR") / relative; }
+std::filesystem::path binaryPath(const std::string& relative) { return fromEnv("ZR9_BINARY_DIR") / relative; }
+
+}  // namespace zr9test
