@@ -1,0 +1,112 @@
+// Lookups of sections, items and values.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "inifile/inifile.h"
+#include "name_compare.h"
+#include "value_escapes.h"
+
+namespace {
+
+constexpr std::size_t kMinimumPoolSize = 256;
+constexpr std::size_t kPoolSlack = 1024;
+
+// First match in order, or any match by bisection when the range is sorted.
+template <typename Range, typename NameOf>
+auto findByName(const Range& range, bool bisect, bool caseSensitive, std::string_view wanted, NameOf nameOf)
+    -> decltype(range.front().get()) {
+  if (bisect) {
+    std::size_t low = 0;
+    std::size_t high = range.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      const int c = inifile::compareNames(caseSensitive, wanted, nameOf(*range[middle]));
+      if (c == 0) {
+        return range[middle].get();
+      }
+      if (c < 0) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    return nullptr;
+  }
+  for (const auto& entry : range) {
+    if (inifile::compareNames(caseSensitive, wanted, nameOf(*entry)) == 0) {
+      return entry.get();
+    }
+  }
+  return nullptr;
+}
+
+IniItem* findItem(const Ini& ini, const IniSection& section, const char* key) noexcept {
+  if (key == nullptr) {
+    return nullptr;
+  }
+  return findByName(section.items, section.sorted, ini.caseSensitive, key,
+                    [](const IniItem& item) -> std::string_view { return item.key; });
+}
+
+}  // namespace
+
+IniSection* IniFindSection(Ini* ini, const char* sectionName) noexcept {
+  if (ini == nullptr || sectionName == nullptr) {
+    return nullptr;
+  }
+  if (ini->lastFound != nullptr && inifile::compareNames(ini->caseSensitive, sectionName, ini->lastFound->name) == 0) {
+    return ini->lastFound;
+  }
+  IniSection* found = findByName(ini->sections, ini->contentSorted, ini->caseSensitive, sectionName,
+                                 [](const IniSection& section) -> std::string_view { return section.name; });
+  if (found != nullptr) {
+    ini->lastFound = found;
+  }
+  return found;
+}
+
+std::int32_t IniGetNumItems(Ini* ini, const char* sectionName) noexcept {
+  const IniSection* section = IniFindSection(ini, sectionName);
+  return section == nullptr ? 0 : static_cast<std::int32_t>(section->items.size());
+}
+
+std::int32_t IniGetNthItemName(Ini* ini, const char* sectionName, std::int32_t n, const char** name) noexcept {
+  const IniSection* section = IniFindSection(ini, sectionName);
+  if (section == nullptr || name == nullptr || n < 1 || static_cast<std::size_t>(n) > section->items.size()) {
+    return 0;
+  }
+  *name = section->items[static_cast<std::size_t>(n) - 1]->key.c_str();
+  return 1;
+}
+
+std::int32_t IniItemExists(Ini* ini, const char* sectionName, const char* key) noexcept {
+  const IniSection* section = IniFindSection(ini, sectionName);
+  return (section != nullptr && findItem(*ini, *section, key) != nullptr) ? 1 : 0;
+}
+
+std::int32_t IniGetRawString(Ini* ini, const char* sectionName, const char* key, const char** value) noexcept {
+  if (value == nullptr) {
+    return 0;
+  }
+  *value = nullptr;
+  const IniSection* section = IniFindSection(ini, sectionName);
+  const IniItem* item = section == nullptr ? nullptr : findItem(*ini, *section, key);
+  if (item == nullptr) {
+    return 0;
+  }
+  try {
+    const std::string text = inifile::unescapeValue(item->value);
+    const std::size_t needed = text.size() + 1;
+    auto& pool = ini->stringPool;
+    if (needed > pool.size() || pool.size() > needed + kPoolSlack) {
+      std::vector<char>(std::max(kMinimumPoolSize, needed)).swap(pool);
+    }
+    std::memcpy(pool.data(), text.c_str(), needed);
+    *value = pool.data();
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return kIniErrorOutOfMemory;
+  }
+}
