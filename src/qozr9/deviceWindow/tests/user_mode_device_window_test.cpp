@@ -1,0 +1,196 @@
+// The cached window over the driver, against a fake device-window group that counts requests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devicewindow/user_mode_device_window.h"
+#include "qoapal/status.h"
+#include "qozr9_driver_codegen/stub_interface_proxies.h"
+
+namespace {
+
+using devicewindow::UserModeDeviceWindow;
+
+class FakeDriverWindow : public qozr9_driver_codegen::tStubInterfaceProxy_deviceWindow {
+ public:
+  std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(0x100);
+  int sizeRequests = 0, reads = 0, blockWrites = 0;
+  std::uint64_t lastOffset = 0, lastSize = 0;
+  bool lastForce = false;
+  std::int32_t failReadsWith = 0;
+  std::string lastName;
+
+  FakeDriverWindow() {
+    for (std::size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<std::uint8_t>(i);
+  }
+  void close() override {}
+  std::uint64_t ioctl(std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t, nQOAPALS100::tStatus&) override {
+    return 0;
+  }
+  std::uint64_t read(void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
+  std::uint64_t write(const void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
+  std::uint64_t mapMemory(std::uint16_t, std::uint32_t, std::uint8_t, nQOAPAL000::tMemoryMapping&,
+                          nQOAPALS100::tStatus&) override {
+    return 0;
+  }
+  void unmapMemory(nQOAPAL000::tMemoryMapping&) override {}
+
+  std::uint64_t getDeviceWindowSize(const char* name, std::uint64_t length, nQOAPALS100::tStatus& status) override {
+    ++sizeRequests;
+    lastName.assign(name, length);
+    return status.code < 0 ? 0 : flash.size();
+  }
+  void readDeviceWindow(const char*, std::uint64_t, std::uint64_t offset, std::uint64_t size, std::uint8_t* buffer,
+                        nQOAPALS100::tStatus& status) override {
+    if (status.code < 0) return;
+    ++reads;
+    lastOffset = offset;
+    lastSize = size;
+    if (failReadsWith != 0) {
+      status.setCodeIfMoreSevere(failReadsWith, "qozr9", "driver", 1);
+      return;
+    }
+    std::memcpy(buffer, flash.data() + offset, size);
+  }
+  void writeDeviceWindowBlock(const char*, std::uint64_t, const std::uint8_t* buffer, std::uint64_t offset,
+                              std::uint64_t size, bool force, nQOAPALS100::tStatus& status) override {
+    if (status.code < 0) return;
+    ++blockWrites;
+    lastOffset = offset;
+    lastSize = size;
+    lastForce = force;
+    std::memcpy(flash.data() + offset, buffer, size);
+  }
+};
+
+TEST(UserModeDeviceWindow, AsksForTheSizeOnceAndLoadsTheWholeWindowOnce) {
+  FakeDriverWindow driver;
+  nQOAPALS100::tStatus status;
+  UserModeDeviceWindow window(driver, "quillFlashWindow", status);
+  EXPECT_EQ(driver.sizeRequests, 1);
+  EXPECT_EQ(driver.lastName, "quillFlashWindow");
+  EXPECT_EQ(window.getSize(), 0x100u);
+  EXPECT_FALSE(window.isVersioned());
+
+  std::uint8_t bytes[4] = {};
+  window.read(0x10, 4, bytes, status);
+  EXPECT_EQ(driver.reads, 1);
+  EXPECT_EQ(driver.lastOffset, 0u);
+  EXPECT_EQ(driver.lastSize, 0x100u);
+  EXPECT_EQ(bytes[0], 0x10);
+  window.read(0x20, 4, bytes, status);
+  window.read(0xFC, 4, bytes, status);  // the last four bytes
+  EXPECT_EQ(driver.reads, 1);
+  EXPECT_EQ(bytes[3], 0xFF);
+  EXPECT_EQ(status.code, 0);
+}
+
+TEST(UserModeDeviceWindow, WriteStaysInTheCacheUntilOneFlushOfTheRange) {
+  FakeDriverWindow driver;
+  nQOAPALS100::tStatus status;
+  UserModeDeviceWindow window(driver, "w", status);
+  const std::uint8_t data[3] = {0xA1, 0xA2, 0xA3};
+  window.write(data, 0x40, 3, status);
+  EXPECT_EQ(driver.blockWrites, 0);
+  EXPECT_EQ(driver.flash[0x40], 0x40);
+  window.flush(0x40, 3, true, status);
+  EXPECT_EQ(driver.blockWrites, 1);
+  EXPECT_EQ(driver.lastOffset, 0x40u);
+  EXPECT_EQ(driver.lastSize, 3u);
+  EXPECT_TRUE(driver.lastForce);
+  EXPECT_EQ(driver.flash[0x42], 0xA3);
+  EXPECT_EQ(driver.flash[0x43], 0x43);
+  EXPECT_EQ(driver.reads, 1);
+  EXPECT_EQ(status.code, 0);
+}
+
+TEST(UserModeDeviceWindow, RefusesBadRangesAndBuffersBeforeAnything) {
+  FakeDriverWindow driver;
+  nQOAPALS100::tStatus ok;
+  UserModeDeviceWindow window(driver, "w", ok);
+  std::uint8_t bytes[8] = {};
+  struct Case {
+    std::uint64_t offset, size;
+    bool nullBuffer;
+  };
+  for (Case c : {Case{0xFD, 4, false}, Case{0x101, 0, false}, Case{~0ull, 2, false}, Case{4, ~0ull - 2, false},
+                 Case{0, 4, true}}) {
+    nQOAPALS100::tStatus status;
+    window.read(c.offset, c.size, c.nullBuffer ? nullptr : bytes, status);
+    EXPECT_EQ(status.code, -52005);
+    nQOAPALS100::tStatus writeStatus;
+    window.write(c.nullBuffer ? nullptr : bytes, c.offset, c.size, writeStatus);
+    EXPECT_EQ(writeStatus.code, -52005);
+  }
+  nQOAPALS100::tStatus flushStatus;
+  window.flush(0xFF, 2, false, flushStatus);
+  EXPECT_EQ(flushStatus.code, -52005);
+  EXPECT_EQ(driver.reads, 0);
+  EXPECT_EQ(driver.blockWrites, 0);
+}
+
+TEST(UserModeDeviceWindow, FailedLoadRetriesAndNeverFlushesAnUnloadedCache) {
+  FakeDriverWindow driver;
+  nQOAPALS100::tStatus ok;
+  UserModeDeviceWindow window(driver, "w", ok);
+  driver.failReadsWith = -52010;
+  nQOAPALS100::tStatus status;
+  std::uint8_t bytes[2] = {};
+  window.read(0, 2, bytes, status);
+  EXPECT_EQ(status.code, -52010);
+  nQOAPALS100::tStatus flushStatus;
+  window.flush(0, 2, true, flushStatus);
+  EXPECT_EQ(flushStatus.code, -52010);
+  EXPECT_EQ(driver.blockWrites, 0);
+
+  driver.failReadsWith = 0;
+  nQOAPALS100::tStatus retry;
+  window.read(0, 2, bytes, retry);
+  EXPECT_EQ(retry.code, 0);
+  EXPECT_EQ(bytes[1], 1);
+  EXPECT_EQ(driver.reads, 3);
+}
+
+TEST(UserModeDeviceWindow, RefreshReloadsOnlyTheRangeOnceLoaded) {
+  FakeDriverWindow driver;
+  nQOAPALS100::tStatus status;
+  UserModeDeviceWindow window(driver, "w", status);
+  std::uint8_t byte = 0;
+  window.read(8, 1, &byte, status);
+  driver.flash[8] = 0x77;
+  window.read(8, 1, &byte, status);
+  EXPECT_EQ(byte, 8);
+  window.refresh(8, 2, status);
+  EXPECT_EQ(driver.lastOffset, 8u);
+  EXPECT_EQ(driver.lastSize, 2u);
+  window.read(8, 1, &byte, status);
+  EXPECT_EQ(byte, 0x77);
+  EXPECT_EQ(status.code, 0);
+}
+
+TEST(UserModeDeviceWindow, BlockFormsAreNotSupported) {
+  FakeDriverWindow driver;
+  nQOAPALS100::tStatus ok;
+  UserModeDeviceWindow window(driver, "w", ok);
+  std::uint8_t bytes[2] = {};
+  nQOAPALS100::tStatus a, b;
+  window.refreshAndRead(0, 2, bytes, a);
+  window.writeAndFlush(bytes, 0, 2, false, b);
+  EXPECT_EQ(a.code, -52002);
+  EXPECT_EQ(b.code, -52002);
+  EXPECT_STREQ(a.component, "qozr9");
+  EXPECT_EQ(driver.reads + driver.blockWrites, 0);
+}
+
+TEST(UserModeDeviceWindow, FailedSizeRequestLeavesSizeZero) {
+  FakeDriverWindow driver;
+  nQOAPALS100::tStatus status;
+  status.setCodeIfMoreSevere(-52020, "qozr9", "x", 1);
+  UserModeDeviceWindow window(driver, "w", status);
+  EXPECT_EQ(window.getSize(), 0u);
+  EXPECT_EQ(driver.sizeRequests, 0);
+}
+
+}  // namespace
