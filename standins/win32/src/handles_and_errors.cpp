@@ -1,0 +1,52 @@
+// Last error (one per thread), CloseHandle, DuplicateHandle and the process/thread identities.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "handle_table.h"
+
+namespace {
+thread_local DWORD lastError = ERROR_SUCCESS;
+const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+}  // namespace
+
+extern "C" {
+
+DWORD WINAPI GetLastError() { return lastError; }
+void WINAPI SetLastError(DWORD error) { lastError = error; }
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+  if (handle == kCurrentProcess || handle == kCurrentThread) return TRUE;  // pseudo-handles: no-op
+  const DWORD error = standin::removeHandle(handle, true);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target, DWORD,
+                            BOOL, DWORD options) {
+  // Only within this process: no other process shares this handle table.
+  if (sourceProcess != kCurrentProcess || targetProcess != kCurrentProcess || target == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto object = standin::lookupHandle(source);
+  if (!object || !object->closableByCloseHandle()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  HANDLE copy = standin::insertHandle(object);
+  if (copy == nullptr) return FALSE;
+  if ((options & DUPLICATE_CLOSE_SOURCE) != 0) standin::removeHandle(source, true);
+  *target = copy;
+  return TRUE;
+}
+
+HANDLE WINAPI GetCurrentProcess() { return kCurrentProcess; }
+HANDLE WINAPI GetCurrentThread() { return kCurrentThread; }
+DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD WINAPI GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+}  // extern "C"

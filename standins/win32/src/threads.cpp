@@ -1,0 +1,190 @@
+// Threads (a thread handle is signalled when the thread ends), thread-local storage and sleeps.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "sync_objects.h"
+
+namespace standin {
+namespace {
+
+class ThreadObject final : public WaitableObject {
+ public:
+  ThreadObject(bool suspended) : WaitableObject(HandleKind::Thread), suspended_(suspended) {}
+  bool isSignaled(DWORD) const override { return ended_; }
+
+  // All with waitLock() held.
+  bool ended_ = false;
+  bool suspended_;
+  DWORD exitCode_ = STILL_ACTIVE;
+  DWORD threadId_ = 0;
+};
+
+void runThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
+  {
+    std::unique_lock<std::mutex> lock(waitLock());
+    self->threadId_ = GetCurrentThreadId();
+    notifyWaiters();
+    while (self->suspended_) {
+      lock.unlock();
+      // Suspension is rare (creation only); a short poll keeps the wait machinery simple.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.lock();
+    }
+  }
+  const DWORD code = start(parameter);
+  std::lock_guard<std::mutex> lock(waitLock());
+  self->exitCode_ = code;
+  self->ended_ = true;
+  notifyWaiters();
+}
+
+// Thread-local storage: slots are reused after TlsFree, so each slot carries a generation and a
+// thread's value counts only while its generation matches.
+constexpr DWORD kTlsSlots = 1088;
+struct TlsTable {
+  std::mutex mutex;
+  std::vector<bool> used = std::vector<bool>(kTlsSlots, false);
+  std::atomic<std::uint64_t> generation[kTlsSlots] = {};
+};
+TlsTable& tlsTable() {
+  static auto* table = new TlsTable();
+  return *table;
+}
+struct TlsValue {
+  std::uint64_t generation = 0;
+  void* value = nullptr;
+};
+thread_local std::vector<TlsValue> tlsValues;
+
+}  // namespace
+}  // namespace standin
+
+using namespace standin;
+
+extern "C" {
+
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                           DWORD flags, LPDWORD threadId) {
+  if (start == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto object = std::make_shared<ThreadObject>((flags & CREATE_SUSPENDED) != 0);
+  HANDLE handle = insertHandle(object);
+  if (handle == nullptr) return nullptr;
+  try {
+    std::thread(runThread, object, start, parameter).detach();
+  } catch (const std::system_error&) {
+    removeHandle(handle, false);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::unique_lock<std::mutex> lock(waitLock());
+  while (object->threadId_ == 0 && !object->ended_) {
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  }
+  if (threadId != nullptr) *threadId = object->threadId_;
+  return handle;
+}
+
+DWORD WINAPI ResumeThread(HANDLE thread) {
+  auto object = lookupHandleAs<ThreadObject>(thread, HandleKind::Thread);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return static_cast<DWORD>(-1);
+  }
+  std::lock_guard<std::mutex> lock(waitLock());
+  const DWORD previous = object->suspended_ ? 1 : 0;
+  object->suspended_ = false;
+  return previous;
+}
+
+BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
+  auto object = lookupHandleAs<ThreadObject>(thread, HandleKind::Thread);
+  if (!object || exitCode == nullptr) {
+    SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(waitLock());
+  *exitCode = object->exitCode_;
+  return TRUE;
+}
+
+DWORD WINAPI GetThreadId(HANDLE thread) {
+  if (thread == GetCurrentThread()) return GetCurrentThreadId();
+  auto object = lookupHandleAs<ThreadObject>(thread, HandleKind::Thread);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(waitLock());
+  return object->threadId_;
+}
+
+DWORD WINAPI TlsAlloc() {
+  auto& table = tlsTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (DWORD i = 0; i < kTlsSlots; ++i) {
+    if (!table.used[i]) {
+      table.used[i] = true;
+      table.generation[i].fetch_add(1);
+      return i;
+    }
+  }
+  SetLastError(ERROR_NO_MORE_ITEMS);
+  return TLS_OUT_OF_INDEXES;
+}
+
+BOOL WINAPI TlsFree(DWORD index) {
+  auto& table = tlsTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  if (index >= kTlsSlots || !table.used[index]) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  table.used[index] = false;
+  table.generation[index].fetch_add(1);  // every thread's value of the slot is gone
+  return TRUE;
+}
+
+LPVOID WINAPI TlsGetValue(DWORD index) {
+  if (index >= kTlsSlots) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);  // callers tell a stored null from a failure by the last error
+  if (index >= tlsValues.size()) return nullptr;
+  const TlsValue& slot = tlsValues[index];
+  return slot.generation == tlsTable().generation[index].load() ? slot.value : nullptr;
+}
+
+BOOL WINAPI TlsSetValue(DWORD index, LPVOID value) {
+  if (index >= kTlsSlots) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (index >= tlsValues.size()) tlsValues.resize(index + 1);
+  tlsValues[index] = {tlsTable().generation[index].load(), value};
+  return TRUE;
+}
+
+void WINAPI Sleep(DWORD milliseconds) {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+  } else if (milliseconds == INFINITE) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+}
+
+DWORD WINAPI SleepEx(DWORD milliseconds, BOOL) {
+  Sleep(milliseconds);
+  return 0;
+}
+
+}  // extern "C"
