@@ -87,7 +87,7 @@ bool startsWith(const std::array<unsigned char, 4>& head, std::size_t got,
 
 std::int32_t parseDocument(Ini& ini, ByteSource& source) noexcept {
   IniDisposeSections(&ini.sections);
-  ini.lastFound = nullptr;
+  ini.lastFound = kIniNoSection;
   ini.contentSorted = false;
   try {
     DocumentBuilder builder(ini);

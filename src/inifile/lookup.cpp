@@ -13,10 +13,12 @@ namespace {
 constexpr std::size_t kMinimumPoolSize = 256;
 constexpr std::size_t kPoolSlack = 1024;
 
-// First match in order, or any match by bisection when the range is sorted.
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+// Position of the first match in order, or of any match by bisection when the range is sorted.
 template <typename Range, typename NameOf>
-auto findByName(const Range& range, bool bisect, bool caseSensitive, std::string_view wanted, NameOf nameOf)
-    -> decltype(range.front().get()) {
+std::size_t findByName(const Range& range, bool bisect, bool caseSensitive, std::string_view wanted,
+                       NameOf nameOf) {
   if (bisect) {
     std::size_t low = 0;
     std::size_t high = range.size();
@@ -24,7 +26,7 @@ auto findByName(const Range& range, bool bisect, bool caseSensitive, std::string
       const std::size_t middle = low + (high - low) / 2;
       const int c = inifile::compareNames(caseSensitive, wanted, nameOf(*range[middle]));
       if (c == 0) {
-        return range[middle].get();
+        return middle;
       }
       if (c < 0) {
         high = middle;
@@ -32,22 +34,23 @@ auto findByName(const Range& range, bool bisect, bool caseSensitive, std::string
         low = middle + 1;
       }
     }
-    return nullptr;
+    return kNotFound;
   }
-  for (const auto& entry : range) {
-    if (inifile::compareNames(caseSensitive, wanted, nameOf(*entry)) == 0) {
-      return entry.get();
+  for (std::size_t i = 0; i < range.size(); ++i) {
+    if (inifile::compareNames(caseSensitive, wanted, nameOf(*range[i])) == 0) {
+      return i;
     }
   }
-  return nullptr;
+  return kNotFound;
 }
 
 IniItem* findItem(const Ini& ini, const IniSection& section, const char* key) noexcept {
   if (key == nullptr) {
     return nullptr;
   }
-  return findByName(section.items, section.sorted, ini.caseSensitive, key,
-                    [](const IniItem& item) -> std::string_view { return item.key; });
+  const std::size_t at = findByName(section.items, section.sorted, ini.caseSensitive, key,
+                                    [](const IniItem& item) -> std::string_view { return item.key; });
+  return at == kNotFound ? nullptr : section.items[at].get();
 }
 
 }  // namespace
@@ -56,15 +59,19 @@ IniSection* IniFindSection(Ini* ini, const char* sectionName) noexcept {
   if (ini == nullptr || sectionName == nullptr) {
     return nullptr;
   }
-  if (ini->lastFound != nullptr && inifile::compareNames(ini->caseSensitive, sectionName, ini->lastFound->name) == 0) {
-    return ini->lastFound;
+  if (ini->lastFound < ini->sections.size()) {
+    IniSection* cached = ini->sections[ini->lastFound].get();
+    if (inifile::compareNames(ini->caseSensitive, sectionName, cached->name) == 0) {
+      return cached;
+    }
   }
-  IniSection* found = findByName(ini->sections, ini->contentSorted, ini->caseSensitive, sectionName,
-                                 [](const IniSection& section) -> std::string_view { return section.name; });
-  if (found != nullptr) {
-    ini->lastFound = found;
+  const std::size_t at = findByName(ini->sections, ini->contentSorted, ini->caseSensitive, sectionName,
+                                    [](const IniSection& section) -> std::string_view { return section.name; });
+  if (at == kNotFound) {
+    return nullptr;  // the last section found stays as it was
   }
-  return found;
+  ini->lastFound = at;
+  return ini->sections[at].get();
 }
 
 std::int32_t IniGetNumItems(Ini* ini, const char* sectionName) noexcept {

@@ -236,3 +236,16 @@ TEST(IniParse, SourceFailuresKeepWhatWasRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IniParse, DisposingTheSectionsLeavesNoStaleLookupCache) {
+  auto r = initest::readBytes("[A]\nx=1\n[B]\ny=2\n");
+  ASSERT_NE(IniFindSection(r.ini.get(), "B"), nullptr);  // cached
+  IniDisposeSections(&r.ini->sections);
+  EXPECT_TRUE(r.ini->sections.empty());
+  EXPECT_EQ(IniFindSection(r.ini.get(), "B"), nullptr);
+  EXPECT_EQ(IniItemExists(r.ini.get(), "B", "y"), 0);
+}
+
+}  // namespace

@@ -38,6 +38,8 @@ struct IniSection {
 
 using IniSectionArray = std::vector<std::unique_ptr<IniSection>>;
 
+inline constexpr std::size_t kIniNoSection = static_cast<std::size_t>(-1);
+
 struct Ini {
   // Settings: defaults from IniNew; the user may assign them before reading.
   bool sorted = false;           // sort sections and items after reading; lookups then bisect
@@ -47,7 +49,9 @@ struct Ini {
 
   // Content, replaced by every read.
   IniSectionArray sections;          // order of first appearance (or by name when sorted)
-  IniSection* lastFound = nullptr;   // one-entry lookup cache
+  // One-entry lookup cache: position of the last section found. An index, not a pointer, so that
+  // IniDisposeSections on `sections` can never leave it dangling.
+  std::size_t lastFound = kIniNoSection;
   bool contentSorted = false;        // the content was sorted by the last read
 
   // Holds the text of the latest IniGetRawString.
