@@ -1,0 +1,90 @@
+// devhost: runs a driver on simulated modules, or sends a control command to a running host.
+//   devhost [--root DIR] --driver LIB [--module SPEC]...
+//   devhost [--root DIR] --control "stop" | "add SPEC" | "remove KEY" | "surprise-remove KEY" | "status"
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "devhost_wire.h"
+#include "device_database.h"
+#include "host.h"
+#include "win32_glue.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: devhost [--root DIR] --driver LIB [--module model=TK11,chassis=1,slot=2,serial=S]...\n"
+               "       devhost [--root DIR] --control COMMAND\n");
+  return 2;
+}
+
+int sendControl(const std::filesystem::path& root, const std::string& command) {
+  namespace wire = standin::devwire;
+  const auto path = standin::devdb::socketPath(root);
+  const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (socket < 0 || ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::fprintf(stderr, "devhost: no device host at %s\n", path.c_str());
+    return 1;
+  }
+  wire::Message reply;
+  const bool ok = wire::send(socket, wire::header(wire::Type::Control), command.data(), command.size()) &&
+                  wire::receive(socket, reply);
+  ::close(socket);
+  if (!ok) {
+    std::fprintf(stderr, "devhost: the device host did not answer\n");
+    return 1;
+  }
+  std::printf("%.*s\n", static_cast<int>(reply.payload.size()), reinterpret_cast<const char*>(reply.payload.data()));
+  return reply.header.status == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  devhost::Options options;
+  std::string controlCommand;
+  bool control = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (i + 1 >= argc) return usage();
+    const std::string value = argv[++i];
+    if (argument == "--root") {
+      ::setenv("STANDIN_ROOT", value.c_str(), 1);
+    } else if (argument == "--driver") {
+      options.driverPath = value;
+    } else if (argument == "--module") {
+      std::string error;
+      auto spec = devhost::parseModuleSpec(value, error);
+      if (!spec) {
+        std::fprintf(stderr, "devhost: bad module '%s': %s\n", value.c_str(), error.c_str());
+        return 2;
+      }
+      options.modules.push_back(*spec);
+    } else if (argument == "--control") {
+      control = true;
+      controlCommand = value;
+    } else {
+      return usage();
+    }
+  }
+  options.root = devhost::win32::machineRoot();
+  if (control) return sendControl(options.root, controlCommand);
+  if (options.driverPath.empty()) return usage();
+  try {
+    devhost::DeviceHost host(options);
+    return host.run();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "devhost: %s\n", error.what());
+    return 1;
+  }
+}
