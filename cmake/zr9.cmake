@@ -92,20 +92,23 @@ endfunction()
 
 # zr9_fuzz(NAME SOURCES ... LIBS ...): a libFuzzer target, built only with ZR9_FUZZ (clang).
 # A short smoke run over the corpus folder (if any) is registered as a test.
+if(ZR9_FUZZ AND NOT TARGET zr9_fuzz_all)
+  add_custom_target(zr9_fuzz_all)
+endif()
 function(zr9_fuzz name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT ZR9_FUZZ)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
+  add_dependencies(zr9_fuzz_all ${name})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
-  set(corpus_args)
-  if(A_CORPUS)
-    set(corpus_args ${A_CORPUS})
-  endif()
-  add_test(NAME ${name}_smoke COMMAND ${name} -runs=20000 -max_len=4096 ${corpus_args})
+  # New inputs go to a scratch folder in the build tree, never into the committed corpus.
+  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${scratch})
+  add_test(NAME ${name}_smoke COMMAND ${name} -runs=20000 -max_len=4096 ${scratch} ${A_CORPUS})
 endfunction()
 
 # zr9_generate(OUT_VAR GENERATOR tools/x.py INPUTS a b OUTPUTS f1 f2 [ARGS ...])
