@@ -1,0 +1,130 @@
+#include "device_test_support.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <zr9/identity.h>
+#include <zr9test/machine_root.h>
+
+extern char** environ;
+
+namespace devhost_test {
+
+namespace {
+std::string hostProgram() { return zr9test::binaryPath("standins/devhost/devhost").string(); }
+
+int runAndWait(const std::vector<std::string>& arguments, std::string* output) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<char*> argv;
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+GUID interfaceClass() {
+  GUID guid;
+  std::memcpy(&guid, &zr9::kInterfaceClassGuid, sizeof guid);
+  return guid;
+}
+
+HostProcess::HostProcess(const std::vector<std::string>& modules) {
+  std::vector<std::string> arguments = {hostProgram(), "--driver",
+                                        zr9test::binaryPath("tests/devhost_driver/libdevhost_test_driver.so").string()};
+  for (const auto& module : modules) {
+    arguments.push_back("--module");
+    arguments.push_back(module);
+  }
+  std::vector<char*> argv;
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("cannot start devhost");
+  }
+  const bool ready = eventually([&] {
+    bool ok = false;
+    control("status", &ok);
+    return ok && interfacePaths().size() == modules.size();
+  });
+  if (!ready) throw std::runtime_error("devhost did not publish its modules");
+}
+
+HostProcess::~HostProcess() {
+  if (pid_ > 0) stop();
+}
+
+std::string HostProcess::control(const std::string& command, bool* ok) const {
+  std::string output;
+  const int status = runAndWait({hostProgram(), "--control", command}, &output);
+  if (ok) *ok = status == 0;
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+int HostProcess::stop() {
+  if (pid_ <= 0) return -1;
+  control("stop");
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string HostProcess::log() const {
+  std::ifstream in(zr9test::machineRoot() / "devhost" / "devhost.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> interfacePaths() {
+  std::vector<std::string> paths;
+  const GUID guid = interfaceClass();
+  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == reinterpret_cast<HDEVINFO>(INVALID_HANDLE_VALUE)) return paths;
+  for (DWORD index = 0;; ++index) {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &data)) break;
+    std::array<char, 256> storage{};
+    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 256, nullptr, nullptr)) paths.emplace_back(detail->DevicePath);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return paths;
+}
+
+HANDLE openDevice(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+}  // namespace devhost_test

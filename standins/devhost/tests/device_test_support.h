@@ -1,0 +1,47 @@
+// A device host of the test process's own, and small helpers over the Win32 device calls.
+#pragma once
+#include <windows.h>
+#include <setupapi.h>
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace devhost_test {
+
+class HostProcess {
+ public:
+  // Starts devhost on the test's machine root with the test driver and the given modules, and
+  // waits until every module's interface is published.
+  explicit HostProcess(const std::vector<std::string>& modules);
+  ~HostProcess();  // stops the host if it still runs
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  // Sends a control command; answers its output, with ok = exit status 0.
+  std::string control(const std::string& command, bool* ok = nullptr) const;
+  // Stops the host and answers its exit status (0: no leaks).
+  int stop();
+  std::string log() const;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The interface paths SetupAPI lists for the modules' interface class, in enumeration order.
+std::vector<std::string> interfacePaths();
+GUID interfaceClass();
+HANDLE openDevice(const std::string& path);
+
+// Waits until the condition holds or about five seconds passed.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    Sleep(10);
+  }
+  return condition();
+}
+
+}  // namespace devhost_test
