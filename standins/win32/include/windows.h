@@ -492,6 +492,7 @@ WINBASEAPI DWORD WINAPI GetFileAttributesA(LPCSTR name);
 WINBASEAPI DWORD WINAPI GetFileAttributesW(LPCWSTR name);
 WINBASEAPI DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
 WINBASEAPI DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer);
+// unique == 0 creates the file atomically (O_EXCL) and returns its number.
 WINBASEAPI UINT WINAPI GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR tempFileName);
 WINBASEAPI HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 WINBASEAPI HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
