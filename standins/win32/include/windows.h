@@ -494,11 +494,6 @@ WINBASEAPI DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
 WINBASEAPI DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 // unique == 0 creates the file atomically (O_EXCL) and returns its number.
 WINBASEAPI UINT WINAPI GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR tempFileName);
-WINBASEAPI HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
-WINBASEAPI HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
-WINBASEAPI BOOL WINAPI FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
-WINBASEAPI BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
-WINBASEAPI BOOL WINAPI FindClose(HANDLE find);
 
 // ---- Registry (file-backed, shared by every process on the machine root) ----------------------------------
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u)))
