@@ -1,0 +1,59 @@
+#include "qozr9/resistance_measurements_api.h"
+
+#include <limits>
+
+#include "qoapal/throwing_status.h"
+#include "qoerr/exception.h"
+#include "qozr9/instrument_errors.h"
+
+namespace qozr9 {
+namespace {
+
+constexpr std::uint32_t kTestPortHigh = 1;
+constexpr std::uint32_t kTestPortLow = 2;
+
+std::uint32_t readPort(iInterfaceProxy_qozr9& board, std::uint32_t port) {
+  qoerr::ThrowingApalStatus status;
+  board.configureResistanceMeasurement(port, status);
+  return board.measureResistance(status);
+}
+
+}  // namespace
+
+std::uint32_t ResistanceMeasurementsAPI::initialize() {
+  const std::uint32_t a = readPort(board_, kTestPortHigh);
+  const std::uint32_t b = readPort(board_, kTestPortLow);
+  // A difference of 0 (or one that wraps) would give an infinite or meaningless scale.
+  if (b >= a) {
+    qoerr::ErrorReport report(instrument::asStatus(instrument::kMeasurementsNotInitialized),
+                              instrument::kMeasurementsNotInitializedConstant);
+    report.comment("Resistance measurement calibration failed: the second reading must be below the first.");
+    report.usage("kUsageTypeInvalidValue", b);
+    report.raise();
+  }
+  const std::uint32_t difference = a - b;
+  scale_ = kReferenceOhms / static_cast<double>(difference);
+  return difference;
+}
+
+std::uint32_t ResistanceMeasurementsAPI::measure(double* resistanceInOhms) {
+  if (scale_ == 0.0) {
+    qoerr::ErrorReport report(instrument::asStatus(instrument::kMeasurementsNotInitialized),
+                              instrument::kMeasurementsNotInitializedConstant);
+    report.comment("Resistance measurements must be initialized!");
+    report.raise();
+  }
+  if (resistanceInOhms == nullptr) {
+    instrument::raiseNullPointer("measuredResistanceInOhms", __FILE__, __LINE__);
+  }
+  std::uint32_t raw = 0;
+  {
+    qoerr::ThrowingApalStatus status;
+    raw = board_.measureResistance(status);
+  }
+  *resistanceInOhms =
+      raw == kOverrange ? std::numeric_limits<double>::infinity() : static_cast<double>(raw) * scale_;
+  return raw;
+}
+
+}  // namespace qozr9
