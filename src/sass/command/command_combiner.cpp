@@ -1,0 +1,12 @@
+#include "sass/command_combiner.h"
+
+namespace sass {
+
+void NullCommandCombiner::combine(Commands& /*commands*/) const {}
+
+const NullCommandCombiner& nullCommandCombiner() noexcept {
+    static const NullCommandCombiner instance;
+    return instance;
+}
+
+}  // namespace sass
