@@ -1,0 +1,50 @@
+// Standard folders and read access to HKEY_LOCAL_MACHINE. Status-style: every function does
+// nothing when the status already holds an error, and reports a failure into it (code and JSON
+// details with "internal_error" and "qosysq_debug"). Folder results never end with a backslash.
+#pragma once
+
+#include <qoerr/status.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qosysq {
+
+// Appended to standard folders.
+inline constexpr const char* kMakerFolderName = "\\Tarvek";
+inline constexpr const char* kInstallerKey = "SOFTWARE\\Tarvek\\Common\\Installer";
+inline constexpr const char* kSharedDirValue = "QOSHAREDDIR";      // read in the 32-bit view
+inline constexpr const char* kSharedDir64Value = "QOSHAREDDIR64";  // read in the native view
+
+// A string value under HKEY_LOCAL_MACHINE\subkey, opened with KEY_READ | extraAccess. The value's
+// bytes are taken as UTF-16 whatever its type; the result ends at a stored terminator.
+void readRegistryString(const std::u16string& subkey, const std::u16string& name, std::uint32_t extraAccess,
+                        std::u16string& buffer, qoerr::Status& status);
+void readRegistryString(const std::string& subkey, const std::string& name, std::uint32_t extraAccess,
+                        std::string& buffer, qoerr::Status& status);
+
+std::uint32_t getSubkeyCount(const std::u16string& subkey, std::uint32_t extraAccess, qoerr::Status& status);
+std::uint32_t getSubkeyCount(const std::string& subkey, std::uint32_t extraAccess, qoerr::Status& status);
+void getSubkeyName(const std::u16string& subkey, std::uint32_t extraAccess, std::uint32_t index,
+                   std::u16string& buffer, qoerr::Status& status);
+void getSubkeyName(const std::string& subkey, std::uint32_t extraAccess, std::uint32_t index, std::string& buffer,
+                   qoerr::Status& status);
+
+// SHGetFolderPathW of the CSIDL (flags such as CSIDL_FLAG_CREATE included), uncleaned.
+void getFolderPath(int csidl, std::u16string& buffer, qoerr::Status& status);
+
+// The common application-data folder followed by "\Tarvek".
+std::string getCommonAppDataDirectory(qoerr::Status& status);
+// The installer's shared folders (QOSHAREDDIR64 native view, QOSHAREDDIR 32-bit view).
+std::string getSharedDirectory64(qoerr::Status& status);
+std::string getSharedDirectory(qoerr::Status& status);
+std::string getTempDirectory(qoerr::Status& status);
+// The per-user local application-data folder followed by "\Tarvek"; created when create is set.
+std::string getMakerFolder(bool create, qoerr::Status& status);
+// Creates a new, empty, uniquely named file in the temporary folder and returns its path.
+std::string getTempFileName(qoerr::Status& status);
+
+// Success also when the path already is a directory.
+void createDirectory(const std::string& path, qoerr::Status& status);
+
+}  // namespace qosysq
