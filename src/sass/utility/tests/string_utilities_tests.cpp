@@ -1,0 +1,109 @@
+#include "sass/string_utilities.h"
+
+#include <gtest/gtest.h>
+#include <qoerr/exception.h>
+#include <qoerr/json_details.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Raised {
+    std::int32_t code = 0;
+    std::string json;
+};
+
+template <typename F>
+Raised raised(F&& f) {
+    try {
+        f();
+    } catch (const qoerr::Exception& e) {
+        return {e.status().code, e.what()};
+    }
+    ADD_FAILURE() << "no qoerr::Exception";
+    return {};
+}
+
+bool contains(const std::string& json, const std::string& text) { return json.find(text) != std::string::npos; }
+
+constexpr std::int32_t code(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+
+using Strings = std::vector<std::string>;
+
+TEST(CopyStringToBufferTest, SizeOnlyRequestTouchesNothingButTheSize) {
+    std::uint64_t needed = 0;
+    sass::copyStringToBuffer("ABC", 0, &needed, nullptr);
+    EXPECT_EQ(needed, 4u);
+}
+
+TEST(CopyStringToBufferTest, CopiesWhatFitsAndAlwaysTerminates) {
+    struct Case {
+        std::string text;
+        std::uint64_t size;
+        std::array<char, 10> expected;
+    };
+    const Case cases[] = {
+        {"ABC", 2, {'A', 0, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'}},
+        {"ABC", 4, {'A', 'B', 'C', 0, 'x', 'x', 'x', 'x', 'x', 'x'}},
+        {"ABC", 10, {'A', 'B', 'C', 0, 'x', 'x', 'x', 'x', 'x', 'x'}},  // the rest is left alone
+        {"", 1, {0, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'}},
+        {std::string("A\0BC", 4), 10, {'A', 0, 0, 0, 0, 'x', 'x', 'x', 'x', 'x'}},  // strncpy fill
+    };
+    for (const Case& c : cases) {
+        std::array<char, 10> buffer;
+        buffer.fill('x');
+        std::uint64_t needed = 0;
+        sass::copyStringToBuffer(c.text, c.size, &needed, buffer.data());
+        EXPECT_EQ(needed, c.text.size() + 1);
+        EXPECT_EQ(buffer, c.expected) << "size " << c.size;
+    }
+}
+
+TEST(CopyStringToBufferTest, NullPointersAreRefusedAfterTheSizeIsKnown) {
+    const auto noSize = raised([] { sass::copyStringToBuffer("ABC", 4, nullptr, nullptr); });
+    EXPECT_EQ(noSize.code, code(0xBFFA0058));
+    EXPECT_TRUE(contains(noSize.json, "\"vori_constants::ERR_NULL_POINTER\"")) << noSize.json;
+    EXPECT_TRUE(contains(noSize.json, "bufferSizeNeeded ptr is null")) << noSize.json;
+
+    std::uint64_t needed = 0;
+    const auto noBuffer = raised([&] { sass::copyStringToBuffer("ABC", 4, &needed, nullptr); });
+    EXPECT_EQ(noBuffer.code, code(0xBFFA0058));
+    EXPECT_TRUE(contains(noBuffer.json, "Buffer is null")) << noBuffer.json;
+    EXPECT_EQ(needed, 4u);
+}
+
+TEST(SplitCommaSeparatedTest, TrimsPiecesAndRefusesEmptyOnes) {
+    EXPECT_EQ(sass::splitCommaSeparated("a, b", 0xBFFA0001), (Strings{"a", "b"}));
+    EXPECT_EQ(sass::splitCommaSeparated(" ch 1 \t", 0xBFFA0001), (Strings{"ch 1"}));
+    for (const char* text : {"a,,b", "a,", ",a", "", "  \t", "a, ,b"}) {
+        const auto r = raised([&] { sass::splitCommaSeparated(text, 0xBFFA1234); });
+        EXPECT_EQ(r.code, code(0xBFFA1234)) << text;
+        EXPECT_TRUE(contains(r.json, "\"errorCode\"")) << r.json;
+        EXPECT_TRUE(contains(r.json, "Extra commas found in input")) << r.json;
+        EXPECT_TRUE(contains(r.json, "sass_kAuxTermExtraCommas")) << r.json;
+    }
+}
+
+TEST(TokenizeCommaListTest, SkipsEmptyPiecesAndTrims) {
+    EXPECT_EQ(sass::tokenizeCommaList("a,,b,"), (Strings{"a", "b"}));
+    EXPECT_EQ(sass::tokenizeCommaList(" a , b "), (Strings{"a", "b"}));
+    EXPECT_EQ(sass::tokenizeCommaList("\ta b\r\n,\vc\f"), (Strings{"a b", "c"}));
+    EXPECT_EQ(sass::tokenizeCommaList(""), Strings{});
+    EXPECT_EQ(sass::tokenizeCommaList(" , ,, "), Strings{});
+    EXPECT_EQ(sass::tokenizeCommaList("x"), Strings{"x"});
+}
+
+TEST(ValidateEmptyChannelNameTest, OnlyNullOrEmptyPass) {
+    sass::validateEmptyChannelName(nullptr);
+    sass::validateEmptyChannelName("");
+    const auto r = raised([] { sass::validateEmptyChannelName("ch0"); });
+    EXPECT_EQ(r.code, code(0xBFFA0010));
+    EXPECT_TRUE(contains(r.json, "\"vori_constants::ERR_INVALID_VALUE\"")) << r.json;
+    EXPECT_TRUE(contains(r.json, "kUsageTypeInvalidString")) << r.json;
+    EXPECT_TRUE(contains(r.json, "ch0")) << r.json;
+}
+
+}  // namespace
