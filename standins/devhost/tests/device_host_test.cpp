@@ -230,7 +230,7 @@ TEST_F(DeviceHostTest, AKilledClientIsCleanedUpAndTheNextClientIsServed) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const std::string program = zr9test::binaryPath("standins/devhost/devhost_test_client").string();
+  const std::string program = DEVHOST_TEST_CLIENT;
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(paths[0].c_str()), nullptr};
   pid_t child = -1;
   ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv, environ), 0);

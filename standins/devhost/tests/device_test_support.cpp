@@ -20,7 +20,7 @@ extern char** environ;
 namespace devhost_test {
 
 namespace {
-std::string hostProgram() { return zr9test::binaryPath("standins/devhost/devhost").string(); }
+std::string hostProgram() { return DEVHOST_PROGRAM; }
 
 int runAndWait(const std::vector<std::string>& arguments, std::string* output) {
   int pipeFds[2];
@@ -57,7 +57,7 @@ GUID interfaceClass() {
 
 HostProcess::HostProcess(const std::vector<std::string>& modules) {
   std::vector<std::string> arguments = {hostProgram(), "--driver",
-                                        zr9test::binaryPath("tests/devhost_driver/libdevhost_test_driver.so").string()};
+                                        TEST_DRIVER};
   for (const auto& module : modules) {
     arguments.push_back("--module");
     arguments.push_back(module);
