@@ -1,0 +1,168 @@
+// Connection lists and switch paths into channel actions, and the exact reports of bad input.
+#include <gtest/gtest.h>
+
+#include "report.h"
+#include "sass/channel_api_input_processor.h"
+
+namespace {
+
+using inputtest::code;
+using inputtest::raised;
+using sass::ChannelAction;
+using sass::ChannelActions;
+using sass::ChannelAPIInputProcessor;
+using Items = std::vector<std::string>;
+
+// Indices: ch0 0, ch1 1, ab0 2, com0 3, com1 4, a 5, b 6, c 7.
+class ChannelInput : public ::testing::Test {
+ protected:
+  sass::NameIndexMap channels{{"ch0", "ch1", "ab0", "com0", "com1", "a", "b", "c"},
+                              sass::kChannelNameRangeErrorCode};
+  ChannelAPIInputProcessor processor{&channels};
+};
+
+struct Failure {
+  const char* input;
+  std::int32_t code;
+  std::string constant;
+  Items items;
+};
+
+const Items kListTerm{"elaboration:sass_kAuxTermConnectionList"};
+const Items kExtraCommas{"comment:Extra commas found in input", "elaboration:sass_kAuxTermExtraCommas"};
+
+Items unknown(const std::string& name) {
+  return {"usage:kUsageTypeRequestedValue=" + name,
+          R"(usage:kUsageTypePossibleValues=["a","ab0","b","c","ch0","ch1","com0","com1"])"};
+}
+
+void expectReport(const inputtest::Report& report, const Failure& expected) {
+  EXPECT_EQ(report.code, expected.code);
+  EXPECT_EQ(report.errorConstant, expected.constant);
+  EXPECT_EQ(report.items, expected.items);
+}
+
+TEST_F(ChannelInput, ConnectionItemsBecomeActionsOfTheRequestedKind) {
+  EXPECT_EQ(processor.parseConnectionList("ch0 -> com0", ChannelAction::kConnect),
+            (ChannelActions{{{0, 3}, false, ChannelAction::kConnect}}));
+  EXPECT_EQ(processor.parseConnectionList("CH0->COM0", ChannelAction::kConnect),
+            (ChannelActions{{{0, 3}, false, ChannelAction::kConnect}}));
+  EXPECT_EQ(processor.parseConnectionList("[ch0->ab0->com0]", ChannelAction::kConnect),
+            (ChannelActions{{{0, 2, 3}, true, ChannelAction::kConnect}}));
+  EXPECT_EQ(processor.parseConnectionList(" ch0->com0 ,\t[ch1->ab0->com1] ", ChannelAction::kDisconnect),
+            (ChannelActions{{{0, 3}, false, ChannelAction::kDisconnect}, {{1, 2, 4}, true, ChannelAction::kDisconnect}}));
+  // Duplicates are judged as written, so a different case is no duplicate.
+  EXPECT_EQ(processor.parseConnectionList("[a->b->A]", ChannelAction::kConnect),
+            (ChannelActions{{{5, 6, 5}, true, ChannelAction::kConnect}}));
+  EXPECT_EQ(processor.parseConnectionList("[ch0->com0]", ChannelAction::kConnect),
+            (ChannelActions{{{0, 3}, true, ChannelAction::kConnect}}));
+}
+
+TEST_F(ChannelInput, BadConnectionListsGetTheirReports) {
+  const std::string invalidList = "vori_constants::ERR_INVALID_CONNECTION_LIST";
+  const Failure cases[] = {
+      {nullptr, code(0xBFFA4024), "errorCode", kListTerm},
+      {"", code(0xBFFA4024), "errorCode", kListTerm},
+      {" \t\r\n", code(0xBFFA4024), "errorCode", kListTerm},
+      {"ch0->com0,,ch1->com1", code(0xBFFA4024), "errorCode", kExtraCommas},
+      {"ch0->com0,", code(0xBFFA4024), "errorCode", kExtraCommas},
+      {"[ch0->com0", code(0xBFFA4024), invalidList,
+       {"comment:ChannelAPIInputProcessor:: Brackets mismatch, expected ']' but found: 0",
+        "elaboration:sass_kAuxTermMissingBracket"}},
+      {"[", code(0xBFFA4024), invalidList,
+       {"comment:ChannelAPIInputProcessor:: Brackets mismatch, expected ']' but found: [",
+        "elaboration:sass_kAuxTermMissingBracket"}},
+      {"ch0", code(0xBFFA4024), "errorCode",
+       {"comment:ChannelAPIInputProcessor:: No valid Channel separator -> found in input: ch0",
+        "elaboration:sass_kAuxTermConnectionList"}},
+      {"[]", code(0xBFFA4024), "errorCode",
+       {"comment:ChannelAPIInputProcessor:: No valid Channel separator -> found in input: ",
+        "elaboration:sass_kAuxTermConnectionList"}},
+      {"ch0->ab0->com0", code(0xBFFA4024), invalidList,
+       {"comment:Explicit connection ' ch0->ab0->com0 ' Must be enclosed within []",
+        "elaboration:sass_kAuxTermConnectionList"}},
+      {"ch0->", code(0xBFFA4024), "errorCode", kListTerm},
+      {"[a->b->a]", code(0xBFFA2010), "vori_constants::ERR_CHANNEL_DUPLICATED_IN_PATH",
+       {"usage:kUsageTypeDuplicateChannel=a"}},
+      {"ch0->x", code(0xBFFA0020), "errorCode", unknown("x")},
+      {"a-->b", code(0xBFFA0020), "errorCode", unknown("a-")},
+  };
+  for (const Failure& c : cases) {
+    SCOPED_TRACE(c.input ? c.input : "(null)");
+    expectReport(raised([&] { processor.parseConnectionList(c.input, ChannelAction::kConnect); }), c);
+  }
+  // Blanks count for duplicates: " a" is not "a", and both resolve to channel a.
+  EXPECT_EQ(processor.parseConnectionList("[a->b-> a]", ChannelAction::kConnect),
+            (ChannelActions{{{5, 6, 5}, true, ChannelAction::kConnect}}));
+}
+
+TEST_F(ChannelInput, ConnectionListChecksRunInTheirOrder) {
+  const Failure cases[] = {
+      // Commas are checked for the whole list before any item.
+      {"[ch0, ,x", code(0xBFFA4024), "errorCode", kExtraCommas},
+      // Items in order: the first bad item decides.
+      {"ch0->ab0->com0, ch1->", code(0xBFFA4024), "vori_constants::ERR_INVALID_CONNECTION_LIST",
+       {"comment:Explicit connection ' ch0->ab0->com0 ' Must be enclosed within []",
+        "elaboration:sass_kAuxTermConnectionList"}},
+      // Within an item: the bracket requirement before the names.
+      {"x->y->", code(0xBFFA4024), "vori_constants::ERR_INVALID_CONNECTION_LIST",
+       {"comment:Explicit connection ' x->y-> ' Must be enclosed within []",
+        "elaboration:sass_kAuxTermConnectionList"}},
+      // Name by name: empty, unknown, duplicate.
+      {"[->x]", code(0xBFFA4024), "errorCode", kListTerm},
+      {"[x->ch0->ch0]", code(0xBFFA0020), "errorCode", unknown("x")},
+      {"[ch0->ch0->x]", code(0xBFFA2010), "vori_constants::ERR_CHANNEL_DUPLICATED_IN_PATH",
+       {"usage:kUsageTypeDuplicateChannel=ch0"}},
+  };
+  for (const Failure& c : cases) {
+    SCOPED_TRACE(c.input);
+    expectReport(raised([&] { processor.parseConnectionList(c.input, ChannelAction::kConnect); }), c);
+  }
+}
+
+TEST_F(ChannelInput, PathsJoinTheirHopsIntoOneExplicitConnect) {
+  const ChannelAction abc{{5, 6, 7}, true, ChannelAction::kConnect};
+  for (const char* path : {"a->b,b->c", "a->b,B->c", "a->b , b->c", " a->b,b->c "}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(processor.parsePath(path), abc);
+  }
+  EXPECT_EQ(processor.parsePath("ch1->ab0,ab0->com1"), (ChannelAction{{1, 2, 4}, true, ChannelAction::kConnect}));
+  EXPECT_EQ(processor.parsePath("CH0->com0"), (ChannelAction{{0, 3}, true, ChannelAction::kConnect}));
+}
+
+TEST_F(ChannelInput, BadPathsGetTheirReports) {
+  const Failure cases[] = {
+      {nullptr, code(0xBFFA2001), "errorCode", kListTerm},
+      {" ", code(0xBFFA2001), "errorCode", kListTerm},
+      {"a->b,,b->c", code(0xBFFA4024), "errorCode", kExtraCommas},
+      {"a", code(0xBFFA2001), "errorCode",
+       {"comment:ChannelAPIInputProcessor:: No valid Channel separator -> found in input: a",
+        "elaboration:sass_kAuxTermConnectionList"}},
+      {"a->b->c", code(0xBFFA2001), "vori_constants::ERR_INVALID_SWITCH_PATH", kListTerm},
+      {"a -> b,b -> c", code(0xBFFA2012), "vori_constants::ERR_DISCONTINUOUS_PATH", kListTerm},
+      {"a->b,c->a", code(0xBFFA2012), "vori_constants::ERR_DISCONTINUOUS_PATH", kListTerm},
+      {"a->b,b->a", code(0xBFFA2015), "vori_constants::ERR_CANNOT_CONNECT_TO_ITSELF",
+       {"usage:kUsageTypeChannelName=a"}},
+      {"a->A", code(0xBFFA2015), "vori_constants::ERR_CANNOT_CONNECT_TO_ITSELF", {"usage:kUsageTypeChannelName=a"}},
+      {"->b", code(0xBFFA4024), "vori_constants::ERR_INVALID_CONNECTION_LIST", {}},
+      {"a->b,b->", code(0xBFFA4024), "vori_constants::ERR_INVALID_CONNECTION_LIST", {}},
+      {"a->b,b->x", code(0xBFFA0020), "errorCode", unknown("x")},
+  };
+  for (const Failure& c : cases) {
+    SCOPED_TRACE(c.input ? c.input : "(null)");
+    expectReport(raised([&] { processor.parsePath(c.input); }), c);
+  }
+}
+
+TEST_F(ChannelInput, SingleChannelNamesResolveToTheTopologySpelling) {
+  EXPECT_EQ(processor.resolveChannelName(" COM1\t", 0xBFFA0010, "kAuxTermEmptyString"), "com1");
+  const Items term{"elaboration:kAuxTermEmptyString"};
+  expectReport(raised([&] { processor.resolveChannelName(nullptr, 0xBFFA0010, "kAuxTermEmptyString"); }),
+               {nullptr, code(0xBFFA0010), "errorCode", term});
+  expectReport(raised([&] { processor.resolveChannelName("  ", 0xBFFA0010, "kAuxTermEmptyString"); }),
+               {nullptr, code(0xBFFA0010), "errorCode", term});
+  expectReport(raised([&] { processor.resolveChannelName("ch9", 0xBFFA0010, "kAuxTermEmptyString"); }),
+               {nullptr, code(0xBFFA0020), "errorCode", unknown("ch9")});
+}
+
+}  // namespace
