@@ -29,7 +29,7 @@ case "${1:-}" in
     run_tests build
     # Parsers of outside input also run as libFuzzer targets (clang), briefly, over their corpora.
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR9_FUZZ=ON \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZR9_BENCH=OFF -DZR9_EXAMPLES=OFF >/dev/null
+      -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DZR9_BENCH=OFF -DZR9_EXAMPLES=OFF >/dev/null
     cmake --build build-fuzz -j "$jobs" --target zr9_fuzz_all
     ctest --test-dir build-fuzz -R '_smoke$' --output-on-failure --timeout 600
     # The sanitizer build runs the same tests; benchmarks and examples are left out of it.

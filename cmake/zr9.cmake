@@ -75,7 +75,7 @@ function(zr9_test name)
     set(A_TIMEOUT 300)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "ZR9_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZR9_BINARY_DIR=${PROJECT_BINARY_DIR}" ${A_PROPERTIES})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})
 endfunction()
 
 # zr9_bench(NAME SOURCES ... LIBS ...): a Google Benchmark executable (not run by CTest).

@@ -43,18 +43,11 @@ MachineRootEnvironment& environment() {
 
 [[maybe_unused]] const bool registered = (environment(), true);
 
-std::filesystem::path fromEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) {
-    throw std::runtime_error(std::string(name) + " is not set (run the test through ctest)");
-  }
-  return value;
-}
 
 }  // namespace
 
 std::filesystem::path machineRoot() { return environment().root(); }
-std::filesystem::path sourcePath(const std::string& relative) { return fromEnv("ZR9_SOURCE_DIR") / relative; }
-std::filesystem::path binaryPath(const std::string& relative) { return fromEnv("ZR9_BINARY_DIR") / relative; }
+std::filesystem::path sourcePath(const std::string& relative) { return std::filesystem::path(ZR9_SOURCE_DIR) / relative; }
+std::filesystem::path binaryPath(const std::string& relative) { return std::filesystem::path(ZR9_BINARY_DIR) / relative; }
 
 }  // namespace zr9test
