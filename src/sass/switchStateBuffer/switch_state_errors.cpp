@@ -49,9 +49,9 @@ void raiseCorruptChannelIndex(std::uint32_t index, std::uint32_t channelCount, s
                              " is not below the channel count " + std::to_string(channelCount) + ".";
     raise(kErrInvalidPosition, "errorBufferWrapperInvalidPosition", text.c_str(), where);
 }
-void raiseCorruptPathRow(std::source_location where) {
+void raiseShortPath(std::source_location where) {
     raise(kErrInvalidPosition, "errorBufferWrapperInvalidPosition",
-          "Corrupt switch-state buffer: a stored path has fewer than two channels.", where);
+          "A path has fewer than two channels.", where);
 }
 
 }  // namespace sass

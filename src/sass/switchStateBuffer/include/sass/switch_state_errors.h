@@ -31,8 +31,8 @@ inline constexpr std::int32_t kErrMalformedString = static_cast<std::int32_t>(0x
 // used as an index.
 [[noreturn]] void raiseCorruptChannelIndex(std::uint32_t index, std::uint32_t channelCount,
                                            std::source_location where = std::source_location::current());
-// A stored path row of fewer than two channels (0xBFFA501A).
-[[noreturn]] void raiseCorruptPathRow(std::source_location where = std::source_location::current());
+// A path (stored row or handed in) of fewer than two channels (0xBFFA501A).
+[[noreturn]] void raiseShortPath(std::source_location where = std::source_location::current());
 
 // Returns index when it is below channelCount, else reports a corrupt block.
 inline std::uint16_t checkedChannel(std::uint32_t index, std::uint64_t channelCount,
