@@ -13,8 +13,7 @@ constexpr size_t kKeptPathEnds = 49;  // a long path keeps 49 characters at each
 // Copies at most the field's size, zero-fills the rest and forces the last byte to 0.
 void storeText(char* field, size_t fieldSize, const char* text) noexcept {
     std::memset(field, 0, fieldSize);
-    if (text != nullptr) std::strncpy(field, text, fieldSize);
-    field[fieldSize - 1] = 0;
+    if (text != nullptr) std::memcpy(field, text, strnlen(text, fieldSize - 1));
 }
 
 void storeFile(char* field, const char* text) noexcept {
