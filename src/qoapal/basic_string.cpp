@@ -1,0 +1,63 @@
+#include "qoapal/basic_string.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace nQOAPAL000 {
+
+bool tBasicString::reserve(std::size_t characters) noexcept {
+  if (characters <= capacity_ && data_) return true;
+  const std::size_t grown = std::max(2 * capacity_, characters);
+  std::unique_ptr<char[]> bigger(new (std::nothrow) char[grown + 1]);
+  if (!bigger) {
+    allocationFailed_ = true;
+    return false;
+  }
+  if (length_ != 0) std::memcpy(bigger.get(), data_.get(), length_);
+  std::memset(bigger.get() + length_, 0, grown + 1 - length_);
+  data_ = std::move(bigger);
+  capacity_ = grown;
+  return true;
+}
+
+bool tBasicString::resize(std::size_t characters) noexcept {
+  if (!reserve(characters)) return false;
+  if (characters > length_) std::memset(data_.get() + length_, 0, characters - length_);
+  length_ = characters;
+  data_[length_] = 0;
+  return true;
+}
+
+bool tBasicString::append(const char* text, std::size_t count) noexcept {
+  if (count == 0) return reserve(length_);
+  if (!reserve(length_ + count)) return false;
+  std::memmove(data_.get() + length_, text, count);
+  length_ += count;
+  data_[length_] = 0;
+  return true;
+}
+
+bool tBasicString::append(const char* text) noexcept { return append(text, text ? std::strlen(text) : 0); }
+
+bool tBasicString::assign(const char* text) noexcept {
+  clear();
+  return append(text);
+}
+
+void tBasicString::trimAtTerminator() noexcept {
+  if (data_) length_ = ::strnlen(data_.get(), length_);
+}
+
+void tBasicString::adoptBufferText() noexcept {
+  if (!data_) return;
+  data_[capacity_] = 0;
+  length_ = ::strnlen(data_.get(), capacity_);
+}
+
+void tBasicString::clear() noexcept {
+  length_ = 0;
+  if (data_) data_[0] = 0;
+}
+
+}  // namespace nQOAPAL000
