@@ -48,7 +48,17 @@ public:
         }
     }
 
+    std::uint64_t mapMemory(std::uint16_t kind, std::uint32_t size, std::uint8_t flag,
+                            nQOAPAL000::tMemoryMapping& mapping, nQOAPALS100::tStatus& status) override {
+        if (mapFailure != 0) {
+            status.setCodeIfMoreSevere(mapFailure, "qozr9", "RecordingSwitch", __LINE__);
+            return 0;
+        }
+        return SimulatedInterfaceProxy_switch::mapMemory(kind, size, flag, mapping, status);
+    }
+
     // Set before the switch is used by more than one thread.
+    std::int32_t mapFailure = 0;      // the answer of every mapping request, when not 0
     int interruptions = 0;            // lock requests answered -52025 before the real one
     std::int32_t lockFailure = 0;     // the answer of the next lock request, when not 0
     std::int32_t releaseFailure = 0;  // the answer of every release, when not 0
