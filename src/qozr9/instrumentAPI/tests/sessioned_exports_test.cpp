@@ -1,0 +1,246 @@
+// The sessioned exports on simulated sessions, called through the built library.
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qozr9/qozr9.h"
+#include "zr9test/topology_install.h"
+
+namespace {
+
+constexpr int32_t kNullPointer = static_cast<int32_t>(0xBFFA0058u);
+constexpr int32_t kInvalidHandle = static_cast<int32_t>(0xBFFA1190u);
+constexpr int32_t kAlreadyOpen = static_cast<int32_t>(0xBFFA4001u);
+constexpr int32_t kInvalidTopology = static_cast<int32_t>(0xBFFA400Du);
+constexpr int32_t kCloseUnknown = static_cast<int32_t>(0xBFFA5041u);
+constexpr const char* kMatrix = "tk21/2-wire 4x64 matrix";  // any letter case
+constexpr const char* kMux = "TK31/Quad 4x1 Mux";
+
+std::string lastError(uint64_t handle) {
+    const uint64_t size = qozr9_getLastErrorJSON(handle, nullptr, 0);
+    std::string text(size, '\0');
+    qozr9_getLastErrorJSON(handle, text.data(), size);
+    return text.empty() ? text : text.substr(0, size - 1);
+}
+
+class SessionedExports : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { zr9test::installTopologyData(); }
+    void SetUp() override { qozr9_clearLastError(0); }
+
+    uint64_t open(const char* name, const char* topology = kMatrix) {
+        std::string buffer(name);
+        uint64_t handle = 0;
+        EXPECT_EQ(qozr9_openSimulated(buffer.data(), topology, &handle, nullptr), 0) << lastError(0);
+        return handle;
+    }
+    std::string path(uint64_t h, const char* a, const char* b) {
+        uint64_t needed = 0;
+        EXPECT_EQ(qozr9_getPath(h, a, b, 0, &needed, nullptr, nullptr), 0) << lastError(h);
+        std::string text(needed, '\0');
+        EXPECT_EQ(qozr9_getPath(h, a, b, needed, &needed, text.data(), nullptr), 0);
+        return text.substr(0, needed - 1);
+    }
+};
+
+TEST_F(SessionedExports, ConnectReadsPathRelaysAndCountsThenDisconnects) {
+    const uint64_t h = open("matrix");
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(qozr9_connect(h, "r0->c5", nullptr), 0) << lastError(h);
+    EXPECT_EQ(path(h, "c5", "R0"), "r0->c5");
+
+    uint32_t capability = 0;
+    EXPECT_EQ(qozr9_canConnect(h, "r0", "r0", &capability, nullptr), 0);
+    EXPECT_EQ(capability, 3u);  // the same channel twice
+
+    uint64_t needed = 0;
+    EXPECT_EQ(qozr9_getRelayName(h, 1, 0, &needed, nullptr, nullptr), 0);
+    std::string relay(needed, '\0');
+    EXPECT_EQ(qozr9_getRelayName(h, 1, needed, &needed, relay.data(), nullptr), 0);
+    relay.resize(needed - 1);
+    uint32_t position = 0;
+    EXPECT_EQ(qozr9_getRelayPositions(h, relay.c_str(), &position, nullptr), 0) << lastError(h);
+    EXPECT_TRUE(position == 10u || position == 11u);
+
+    // A simulated module counts no actuations and refuses to be given counts.
+    uint32_t counts[1] = {7};
+    EXPECT_EQ(qozr9_getRelayCounts(h, relay.c_str(), counts, nullptr), 0) << lastError(h);
+    EXPECT_EQ(counts[0], 0u);
+    EXPECT_EQ(qozr9_setRelayCounts(h, relay.c_str(), counts, nullptr), static_cast<int32_t>(0xBFFA0011u));
+    EXPECT_EQ(qozr9_waitForSettle(h, 100, nullptr), 0) << lastError(h);
+
+    EXPECT_EQ(qozr9_disconnect(h, "r0->c5", nullptr), 0) << lastError(h);
+    uint64_t size = 0;
+    EXPECT_NE(qozr9_getPath(h, "r0", "c5", 0, &size, nullptr, nullptr), 0);
+    EXPECT_EQ(qozr9_setPath(h, "r0->c5", nullptr), 0) << lastError(h);
+    EXPECT_EQ(qozr9_disconnectAll(h, nullptr), 0) << lastError(h);
+    EXPECT_EQ(qozr9_getChannelName(h, 1, 0, &size, nullptr, nullptr), 0);
+    EXPECT_GT(size, 1u);
+    EXPECT_EQ(qozr9_closeSession(h, nullptr), 0);
+}
+
+TEST_F(SessionedExports, HandlesStartAtOneAndSkipHandlesInUse) {
+    EXPECT_EQ(open("a"), 1u);
+    EXPECT_EQ(open("b"), 2u);
+    EXPECT_EQ(open("c", kMux), 3u);
+    EXPECT_EQ(qozr9_closeSession(2, nullptr), 0);
+    EXPECT_EQ(open("d"), 4u);
+    EXPECT_EQ(qozr9_closeSession(2, nullptr), kCloseUnknown);
+    EXPECT_NE(lastError(0).find("internalSoftwareErrorInvalidSessionHandle"), std::string::npos);
+    qozr9_clearLastError(0);
+    EXPECT_EQ(qozr9_connect(2, "r0->c1", nullptr), kInvalidHandle);
+    EXPECT_NE(lastError(0).find("Errors::invalidSessionHandleError"), std::string::npos);
+}
+
+TEST_F(SessionedExports, SecondSessionOfTheSameNameFails) {
+    open("MySim");
+    std::string name = "mysim";
+    uint64_t handle = 99;
+    EXPECT_EQ(qozr9_openSimulated(name.data(), kMatrix, &handle, nullptr), kAlreadyOpen);
+    EXPECT_EQ(handle, 0u);
+    name = "MySim ";  // a trailing blank makes another name
+    EXPECT_EQ(qozr9_openSimulated(name.data(), kMatrix, &handle, nullptr), 0);
+}
+
+TEST_F(SessionedExports, FailedOpensRegisterNothing) {
+    uint64_t handle = 5;
+    std::string name = "x";
+    EXPECT_EQ(qozr9_openSimulated(name.data(), "No Such Topology", &handle, nullptr), kInvalidTopology);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(qozr9_openSimulated(name.data(), kMatrix, nullptr, nullptr), kNullPointer);
+    EXPECT_EQ(open("x"), 1u);  // the name is free
+}
+
+TEST_F(SessionedExports, EmptyNameReceivesOnlyTheGeneratedNameAndTerminator) {
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    buffer[0] = '\0';
+    uint64_t handle = 0;
+    ASSERT_EQ(qozr9_openSimulated(buffer, kMatrix, &handle, nullptr), 0);
+    EXPECT_EQ(std::strlen(buffer), 36u);
+    for (int i = 0; i < 36; ++i) {
+        const char c = buffer[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        EXPECT_TRUE(hyphen ? c == '-' : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) << buffer;
+    }
+    EXPECT_EQ(buffer[QOZR9_GENERATED_NAME_SIZE], 'x');  // nothing beyond the 37 bytes
+    uint64_t second = 0;
+    EXPECT_EQ(qozr9_openSimulated(nullptr, kMatrix, &second, nullptr), 0);
+    EXPECT_NE(second, handle);
+}
+
+TEST_F(SessionedExports, AttributesOfEveryTypeAndTheirErrors) {
+    const uint64_t h = open("attrs");
+    int32_t channels = 0;
+    EXPECT_EQ(qozr9_getAttributeInt32(h, "", 1050203, &channels, nullptr), 0) << lastError(h);
+    EXPECT_EQ(channels, 68);
+    EXPECT_EQ(qozr9_getAttributeInt32(h, "", 1050203, nullptr, nullptr), kNullPointer);
+
+    double temperature = 0;
+    EXPECT_EQ(qozr9_getAttributeDouble(h, nullptr, 1150019, &temperature, nullptr), 0) << lastError(h);
+
+    char serial[4] = {};
+    uint64_t needed = 0;
+    EXPECT_EQ(qozr9_getAttributeString(h, "", 1150015, serial, sizeof serial, &needed, nullptr), 0);
+    EXPECT_EQ(needed, 2u);
+    EXPECT_STREQ(serial, "0");  // a simulated module has serial number "0"
+
+    char model[4] = {};
+    EXPECT_EQ(qozr9_getAttributeString(h, "", 1050512, model, sizeof model, &needed, nullptr), 0);
+    EXPECT_GT(needed, 4u);
+    EXPECT_EQ(std::strlen(model), 3u);  // truncated and terminated
+
+    uint32_t wrongType = 0;
+    EXPECT_EQ(qozr9_getAttributeUInt32(h, "", 1050203, &wrongType, nullptr), static_cast<int32_t>(0xBFFA0015u));
+    EXPECT_NE(qozr9_setAttributeUInt32(h, "", 1050203, 3, nullptr), 0);       // not settable
+    EXPECT_EQ(qozr9_setAttributeString(h, "", 1150015, nullptr, nullptr), kNullPointer);
+    EXPECT_NE(qozr9_setAttributeString(h, "", 1150015, "1", nullptr), 0);
+    bool flag = false;
+    EXPECT_NE(qozr9_getAttributeBoolean(h, "", 1050203, &flag, nullptr), 0);
+    EXPECT_NE(qozr9_setAttributeBoolean(h, "", 1050203, true, nullptr), 0);
+    EXPECT_NE(qozr9_setAttributeInt32(h, "", 1050203, 1, nullptr), 0);
+    EXPECT_NE(qozr9_setAttributeDouble(h, "", 1150019, 1.0, nullptr), 0);
+    // The first failure of the session stays until it is cleared.
+    EXPECT_NE(lastError(h).find("QOZR9_ERR_NULL_POINTER"), std::string::npos);
+    EXPECT_EQ(lastError(0).find("QOZR9_ERR_NULL_POINTER"), std::string::npos);
+    qozr9_clearLastError(h);
+    EXPECT_EQ(lastError(h), "{}");
+}
+
+TEST_F(SessionedExports, ResistanceAndBaselinesOnASimulatedModule) {
+    const uint64_t h = open("ohms");
+    EXPECT_EQ(qozr9_configureResistanceMeasurementsTestPorts(h, 1, nullptr), 0) << lastError(h);
+    // The simulation reads the top of the range on every port: calibration is refused, and so is
+    // a measurement without it.
+    EXPECT_EQ(qozr9_initializeResistanceMeasurements(h, nullptr), static_cast<int32_t>(0xBFFA5046u));
+    double ohms = 0;
+    EXPECT_NE(qozr9_measureResistance(h, &ohms, nullptr), 0);
+
+    uint64_t needed = 0;
+    qozr9_getRelayName(h, 1, 0, &needed, nullptr, nullptr);
+    std::string relay(needed, '\0');
+    qozr9_getRelayName(h, 1, needed, &needed, relay.data(), nullptr);
+    relay.resize(needed - 1);
+    const uint32_t contacts[1] = {1};
+    const uint32_t counts[1] = {12};
+    const double resistances[1] = {0.25};
+    ASSERT_EQ(qozr9_writeResistanceBaselines(h, relay.c_str(), contacts, 24.5f, counts, resistances, nullptr), 0)
+        << lastError(h);
+    float temperature = 0;
+    uint32_t readCounts[1] = {};
+    double readResistances[1] = {};
+    ASSERT_EQ(qozr9_readResistanceBaselines(h, relay.c_str(), contacts, &temperature, readCounts, readResistances,
+                                            nullptr),
+              0)
+        << lastError(h);
+    EXPECT_FLOAT_EQ(temperature, 24.5f);
+    EXPECT_EQ(readCounts[0], 12u);
+    EXPECT_NEAR(readResistances[0], 0.25, 0.001);
+}
+
+TEST_F(SessionedExports, IncomingErrorIsReturnedAndNothingIsDone) {
+    const uint64_t h = open("guarded");
+    uint64_t handle = 0;
+    std::string name = "other";
+    // A record holding an error: the call returns it and touches nothing.
+    struct Record {
+        int32_t code;
+        uint32_t capacity;
+        void* realloc;
+        char* json;
+    } record{-5, 0, nullptr, nullptr};
+    auto* status = reinterpret_cast<qozr9_Status*>(&record);
+    EXPECT_EQ(qozr9_connect(h, "r0->c5", status), -5);
+    EXPECT_EQ(qozr9_openSimulated(name.data(), kMatrix, &handle, status), -5);
+    EXPECT_EQ(qozr9_closeSession(h, status), -5);
+    uint64_t size = 0;
+    EXPECT_NE(qozr9_getPath(h, "r0", "c5", 0, &size, nullptr, nullptr), 0);  // no connection was made
+    EXPECT_EQ(handle, 0u);
+}
+
+TEST_F(SessionedExports, CloseWaitsForACallInProgress) {
+    const uint64_t h = open("busy");
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::thread worker([&] {
+        while (!stop) {
+            if (qozr9_connect(h, "r0->c5", nullptr) == 0) {
+                qozr9_disconnect(h, "r0->c5", nullptr);
+            }
+            ++calls;
+        }
+    });
+    while (calls < 3) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(qozr9_closeSession(h, nullptr), 0);
+    stop = true;
+    worker.join();
+    EXPECT_EQ(qozr9_connect(h, "r0->c5", nullptr), kInvalidHandle);
+}
+
+}  // namespace
