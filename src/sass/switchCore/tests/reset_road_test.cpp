@@ -78,6 +78,14 @@ TEST_F(SwitchCore, ResetToEachTopologyLeavesItsInitialState) {
     EXPECT_EQ(checked, 18);
 }
 
+// A relay-group word that drives one relay in the close direction: the group of the hardware id
+// in bits 15-8, code 01 in the relay's field, every other field untouched (11).
+std::uint32_t closeWord(std::uint16_t hardwareId) {
+    const unsigned shift = 2u * (hardwareId & 3u);
+    const std::uint32_t group = (std::uint32_t{hardwareId} & 0x3FCu) << 6;
+    return ((0x040000FFu | group) & ~(3u << shift)) | (1u << shift);
+}
+
 // A topology of the TK31 module with an initially closed relay and two initially connected
 // pairs, installed beside the module's own.
 constexpr const char* kInitialTestName = "TK31/Initial Test";
@@ -119,10 +127,12 @@ TEST_F(SwitchCore, ResetConnectsTheInitiallyConnectedPairsAfterClosingTheInitial
     EXPECT_NE(state.connectionStates[ch("ch4")][ch("com1")] & sass::kNeighbours, 0);
     EXPECT_EQ(state.connectionStates[ch("ch2")][ch("com0")] & sass::kConnectedMask, 0);
     EXPECT_EQ(state.paths.size(), 2u);
-    // TK31 relays are latching: one pulse of six words per closed relay, K11 before K1.
+    // TK31 relays are latching: one pulse of six words per closed relay, K11 before K1, each
+    // starting with the relay's group word driving it in the close direction (code 01).
     const Words& pushed = module.pushed;
     ASSERT_EQ(pushed.size(), 12u);
-    EXPECT_EQ(pushed[0], module.releases[0].words[0]);
+    EXPECT_EQ(pushed[0], closeWord(relays.getHardwareId(relays.getIndex("K11"))));
+    EXPECT_EQ(pushed[6], closeWord(relays.getHardwareId(relays.getIndex("K1"))));
 
     // The name is not one of the module's topologies, so no session trusts the buffer.
     EXPECT_EQ(raised([&] { sass::RAIISwitch core(module, caps); }).code, sass::kErrNotInitialized);
