@@ -244,3 +244,47 @@ TEST_F(SessionedExports, CloseWaitsForACallInProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int32_t kNoModule = static_cast<int32_t>(0xBFFA4002u);
+
+// No device host runs here: no module is present, so every call that opens one fails first.
+TEST(SessionlessExports, WithoutModulesPathsAreEmptyAndOpensFail) {
+    uint64_t needed = 0;
+    char buffer[8] = "x";
+    EXPECT_EQ(qozr9_sessionless_getDeviceInterfacePaths(sizeof buffer, &needed, buffer, nullptr), 0)
+        << lastError(0);
+    EXPECT_EQ(needed, 1u);
+    EXPECT_STREQ(buffer, "");
+
+    const char* path = "\\\\?\\pci#no_such_module";
+    uint32_t value = 0;
+    EXPECT_EQ(qozr9_sessionless_reset(path, "TK31/Quad 4x1 Mux", nullptr), kNoModule);
+    EXPECT_EQ(qozr9_sessionless_selfTest(path, nullptr), kNoModule);
+    EXPECT_EQ(qozr9_sessionless_connect(path, "ch1->com0", nullptr), kNoModule);
+    EXPECT_EQ(qozr9_sessionless_getAttributeUInt32(path, "", 1050203, &value, nullptr), kNoModule);
+    EXPECT_EQ(qozr9_sessionless_getCurrentTopology(path, 0, &needed, nullptr, nullptr), kNoModule);
+    EXPECT_EQ(qozr9_sessionless_getAttributeString(path, "", 1050512, 0, &needed, nullptr, nullptr), kNoModule);
+    // The first error stays in the process-wide store.
+    EXPECT_NE(lastError(0).find("kUsageTypeInvalidIdentifier"), std::string::npos);
+    qozr9_clearLastError(0);
+}
+
+TEST(SessionlessExports, IncomingErrorIsReturnedWithoutOpeningTheModule) {
+    struct Record {
+        int32_t code;
+        uint32_t capacity;
+        void* realloc;
+        char* json;
+    } record{-7, 0, nullptr, nullptr};
+    auto* status = reinterpret_cast<qozr9_Status*>(&record);
+    uint64_t needed = 0;
+    EXPECT_EQ(qozr9_sessionless_reset("x", "y", status), -7);
+    EXPECT_EQ(qozr9_sessionless_disconnectAll("x", status), -7);
+    EXPECT_EQ(qozr9_sessionless_getDeviceInterfacePaths(0, &needed, nullptr, status), -7);
+    EXPECT_EQ(needed, 0u);
+    EXPECT_EQ(lastError(0), "");
+}
+
+}  // namespace
