@@ -395,6 +395,11 @@ void DeviceHost::serveChannel(int socket, std::uint32_t processId, std::uint64_t
     if (message.fd >= 0) ::close(message.fd);
     const auto type = static_cast<wire::Type>(message.header.type);
     if (type != wire::Type::Ioctl && type != wire::Type::Read && type != wire::Type::Write) break;
+    if (type == wire::Type::Ioctl && pending_.take()) {
+      // Injected by a test: the request never reaches the driver, so nothing stays in flight.
+      if (!wire::send(socket, wire::header(wire::Type::Complete, STATUS_PENDING))) break;
+      continue;
+    }
     {
       std::lock_guard guard(file->lock);
       if (file->handleClosed) {
@@ -450,6 +455,17 @@ std::string DeviceHost::control(const std::string& command) {
       return "alerted " + std::to_string(watcher_.alertProcess(static_cast<std::uint32_t>(std::stoul(argument))));
     } catch (...) {
       return "error: alert needs a process id";
+    }
+  }
+  if (verb == "pend") {
+    try {
+      std::size_t used = 0;
+      const unsigned long count = std::stoul(argument, &used);
+      if (used != argument.size() || count > 0xFFFFFFFFul) throw std::out_of_range("count");
+      pending_.arm(static_cast<std::uint32_t>(count));
+      return "pending " + std::to_string(count);
+    } catch (...) {
+      return "error: pend needs a count";
     }
   }
   if (verb == "status") {

@@ -17,6 +17,7 @@
 #include "device_database.h"
 #include "hangup_watcher.h"
 #include "modules.h"
+#include "pending_injection.h"
 
 namespace devhost {
 
@@ -87,6 +88,7 @@ class DeviceHost {
   std::list<std::unique_ptr<Connection>> connections_;
   standin::devdb::Database database_;
   HangupWatcher watcher_;
+  PendingInjection pending_;  // test hook: device-control requests answered with STATUS_PENDING
   int listen_ = -1;
   int stopPipe_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};

@@ -1,6 +1,7 @@
 // devhost: runs a driver on simulated modules, or sends a control command to a running host.
 //   devhost [--root DIR] --driver LIB [--module SPEC]...
 //   devhost [--root DIR] --control "stop" | "add SPEC" | "remove KEY" | "surprise-remove KEY" | "status"
+//                                  | "alert PID" | "pend COUNT" (the next COUNT device-control requests pend)
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
