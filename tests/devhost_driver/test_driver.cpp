@@ -30,6 +30,17 @@ struct Session {
   LONG liveMappings;
 };
 
+// What the bus reports of the function: its ids and where it sits.
+struct PciIdentity {
+  ULONG vendorId;
+  ULONG deviceId;
+  ULONG subsystemVendorId;
+  ULONG subsystemId;
+  ULONG revision;
+  ULONG busNumber;
+  ULONG address;  // device << 16 | function
+};
+
 struct DeviceExtension {
   PDEVICE_OBJECT self;
   PDEVICE_OBJECT lower;
@@ -38,7 +49,7 @@ struct DeviceExtension {
   UNICODE_STRING link;
   BOOLEAN interfaceEnabled;
   LONG openSessions;
-  USHORT deviceId;
+  PciIdentity identity;
 };
 
 DeviceExtension* extensionOf(PDEVICE_OBJECT device) { return static_cast<DeviceExtension*>(device->DeviceExtension); }
@@ -287,26 +298,90 @@ NTSTATUS setValue(HANDLE key, const char16_t* name, ULONG type, const void* data
   return ZwSetValueKey(key, &valueName, 0, type, const_cast<PVOID>(data), size);
 }
 
-NTSTATUS writeProperties(DeviceExtension* extension) {
-  HANDLE hardwareKey = nullptr;
-  NTSTATUS status = IoOpenDeviceRegistryKey(extension->pdo, PLUGPLAY_REGKEY_DEVICE, KEY_ALL_ACCESS, &hardwareKey);
-  if (!NT_SUCCESS(status)) return status;
+NTSTATUS setNumber(HANDLE key, const char16_t* name, ULONG value) {
+  return setValue(key, name, REG_DWORD, &value, sizeof value);
+}
+
+template <ULONG N>
+NTSTATUS setText(HANDLE key, const char16_t* name, const char16_t (&text)[N]) {
+  return setValue(key, name, REG_SZ, text, N * sizeof(char16_t));  // the size counts the terminator
+}
+
+// A volatile subkey of the hardware key, emptied: what an earlier start wrote is gone.
+NTSTATUS recreateSubkey(HANDLE hardwareKey, const char16_t* name, HANDLE& subkey) {
   UNICODE_STRING subkeyName;
-  RtlInitUnicodeString(&subkeyName, u"DeviceProperties");
+  RtlInitUnicodeString(&subkeyName, name);
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &subkeyName, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, hardwareKey, nullptr);
-  HANDLE subkey = nullptr;
   if (NT_SUCCESS(ZwOpenKey(&subkey, KEY_ALL_ACCESS, &attributes))) {
     ZwDeleteKey(subkey);
     ZwClose(subkey);
   }
   ULONG disposition = 0;
-  status = ZwCreateKey(&subkey, KEY_WRITE, &attributes, 0, nullptr, REG_OPTION_VOLATILE, &disposition);
+  return ZwCreateKey(&subkey, KEY_WRITE, &attributes, 0, nullptr, REG_OPTION_VOLATILE, &disposition);
+}
+
+// The module's own properties as the product driver publishes them for a module whose flash and
+// model record it cannot read: this driver reaches no module hardware, only the slot it sits in.
+NTSTATUS writeDeviceProperties(HANDLE subkey, const PciIdentity& identity) {
+  static const char16_t kUnreadableSerial[] = u"FFFFFFFF";
+  static const char16_t kManufacturer[] = u"Tarvek";
+  static const char16_t kUnconfiguredModel[] = u"QO Unconfigured ZR9 Switch";
+  NTSTATUS status = setNumber(subkey, u"pxiGeographicAddress", identity.address >> 16);
+  if (NT_SUCCESS(status)) status = setText(subkey, u"serialNumber", kUnreadableSerial);
+  if (NT_SUCCESS(status)) status = setText(subkey, u"manufacturerName", kManufacturer);
+  if (NT_SUCCESS(status)) status = setText(subkey, u"modelName", kUnconfiguredModel);
+  return status;
+}
+
+// The fourteen bus properties of a PCI Express function, all 32-bit numbers. The host simulates
+// no configuration space, so the link is that of a PXI Express peripheral slot: x1 at 2.5 GT/s.
+NTSTATUS writeBusProperties(HANDLE subkey, const PciIdentity& identity) {
+  constexpr ULONG kBusTypePci = 0x20706369;       // " pci"
+  constexpr ULONG kBusSubTypePcie = 0x70636965;   // "pcie": a link width was negotiated
+  constexpr ULONG kLinkWidth = 1;
+  constexpr ULONG kLinkSpeed2_5GT = 1;
+  struct Property {
+    const char16_t* name;
+    ULONG value;
+  };
+  const Property properties[] = {
+      {u"busType", kBusTypePci},
+      {u"busSubType", kBusSubTypePcie},
+      {u"pciBusNumber", identity.busNumber},
+      {u"pciDeviceNumber", (identity.address >> 16) & 0x1F},
+      {u"pciFunctionNumber", identity.address & 0x7},
+      {u"pciVendorID", identity.vendorId},
+      {u"pciDeviceID", identity.deviceId},
+      {u"pciSubsystemVendorID", identity.subsystemVendorId},
+      {u"pciSubsystemID", identity.subsystemId},
+      {u"pciRevision", identity.revision},
+      {u"pcieMaxLinkWidth", kLinkWidth},
+      {u"pcieLinkWidth", kLinkWidth},
+      {u"pcieMaxTransferRate", kLinkSpeed2_5GT},
+      {u"pcieTransferRate", kLinkSpeed2_5GT},
+  };
+  for (const Property& property : properties) {
+    const NTSTATUS status = setNumber(subkey, property.name, property.value);
+    if (!NT_SUCCESS(status)) return status;
+  }
+  return STATUS_SUCCESS;
+}
+
+// "DeviceProperties" then "BusProperties" under the device's hardware key, volatile, at every start.
+NTSTATUS writeProperties(DeviceExtension* extension) {
+  HANDLE hardwareKey = nullptr;
+  NTSTATUS status = IoOpenDeviceRegistryKey(extension->pdo, PLUGPLAY_REGKEY_DEVICE, KEY_ALL_ACCESS, &hardwareKey);
+  if (!NT_SUCCESS(status)) return STATUS_DEVICE_REMOVED;  // -52008, as the product driver answers
+  HANDLE subkey = nullptr;
+  status = recreateSubkey(hardwareKey, u"DeviceProperties", subkey);
   if (NT_SUCCESS(status)) {
-    const ULONG deviceId = extension->deviceId;
-    static const char16_t model[] = u"QO Test Module";
-    setValue(subkey, u"pciDeviceID", REG_DWORD, &deviceId, sizeof deviceId);
-    setValue(subkey, u"modelName", REG_SZ, model, sizeof model);
+    status = writeDeviceProperties(subkey, extension->identity);
+    ZwClose(subkey);
+  }
+  if (NT_SUCCESS(status)) status = recreateSubkey(hardwareKey, u"BusProperties", subkey);
+  if (NT_SUCCESS(status)) {
+    status = writeBusProperties(subkey, extension->identity);
     ZwClose(subkey);
   }
   ZwClose(hardwareKey);
@@ -368,18 +443,69 @@ NTSTATUS dispatchPassDown(PDEVICE_OBJECT device, PIRP irp) {
   return IoCallDriver(extensionOf(device)->lower, irp);
 }
 
-NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-  char16_t ids[256];
+// Reads count hexadecimal digits; false on anything else.
+bool parseHex(const char16_t* text, int count, ULONG& value) {
+  value = 0;
+  for (int i = 0; i < count; ++i) {
+    const char16_t c = text[i];
+    ULONG digit = 0;
+    if (c >= u'0' && c <= u'9') digit = static_cast<ULONG>(c - u'0');
+    else if (c >= u'A' && c <= u'F') digit = static_cast<ULONG>(c - u'A' + 10);
+    else if (c >= u'a' && c <= u'f') digit = static_cast<ULONG>(c - u'a' + 10);
+    else return false;
+    value = value * 16 + digit;
+  }
+  return true;
+}
+
+bool startsWith(const char16_t* text, const char16_t* prefix, int& length) {
+  length = 0;
+  for (; prefix[length] != 0; ++length) {
+    if (text[length] != prefix[length]) return false;
+  }
+  return true;
+}
+
+// "PCI\VEN_vvvv&DEV_dddd&SUBSYS_ssssSSSS&REV_rr": the subsystem id comes before its vendor.
+bool parseHardwareId(const char16_t* id, PciIdentity& identity) {
+  struct Field {
+    const char16_t* prefix;
+    int digits;
+    ULONG* value;
+  };
+  ULONG subsystem = 0;
+  const Field fields[] = {{u"PCI\\VEN_", 4, &identity.vendorId},
+                          {u"&DEV_", 4, &identity.deviceId},
+                          {u"&SUBSYS_", 8, &subsystem},
+                          {u"&REV_", 2, &identity.revision}};
+  for (const Field& field : fields) {
+    int length = 0;
+    if (!startsWith(id, field.prefix, length) || !parseHex(id + length, field.digits, *field.value)) return false;
+    id += length + field.digits;
+  }
+  identity.subsystemId = subsystem >> 16;
+  identity.subsystemVendorId = subsystem & 0xFFFF;
+  return true;
+}
+
+// The bus's description of the function; any failure ends add-device as the product driver's does.
+NTSTATUS readIdentity(PDEVICE_OBJECT pdo, PciIdentity& identity) {
+  char16_t ids[256] = {};
   ULONG length = 0;
-  if (!NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyHardwareID, sizeof ids, ids, &length))) {
+  if (!NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyHardwareID, sizeof ids - sizeof(char16_t), ids, &length)) ||
+      !parseHardwareId(ids, identity) ||
+      !NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyBusNumber, sizeof identity.busNumber, &identity.busNumber,
+                                      &length)) ||
+      !NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyAddress, sizeof identity.address, &identity.address,
+                                      &length))) {
     return STATUS_INSUFFICIENT_RESOURCES;
   }
-  // "PCI\VEN_vvvv&DEV_dddd...": the device id is the four digits after "DEV_".
-  USHORT deviceId = 0;
-  for (int i = 17; i < 21; ++i) {
-    const char16_t c = ids[i];
-    deviceId = static_cast<USHORT>(deviceId * 16 + (c <= u'9' ? c - u'0' : c - u'A' + 10));
-  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+  PciIdentity identity{};
+  if (!NT_SUCCESS(readIdentity(pdo, identity))) return STATUS_INSUFFICIENT_RESOURCES;
   PDEVICE_OBJECT device = nullptr;
   NTSTATUS status = IoCreateDevice(driver, sizeof(DeviceExtension), nullptr, FILE_DEVICE_UNKNOWN,
                                    FILE_DEVICE_SECURE_OPEN, FALSE, &device);
@@ -387,7 +513,7 @@ NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   DeviceExtension* extension = extensionOf(device);
   extension->self = device;
   extension->pdo = pdo;
-  extension->deviceId = deviceId;
+  extension->identity = identity;
   IoInitializeRemoveLock(&extension->removeLock, kTag, 0, 0);
   extension->lower = IoAttachDeviceToDeviceStack(device, pdo);
   if (extension->lower == nullptr) {
