@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 #include <qozr9/zr9_command_assembler.h>
+#include <zr9test/error_matchers.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "raised.h"
-
 namespace {
 
-using commandtest::code;
-using commandtest::raised;
+using zr9test::code;
+using zr9test::raised;
 using sass::Command;
 using Words = std::vector<std::uint32_t>;
 

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
 #include <string>
 #include <vector>
 
-#include "raised.h"
 #include "switch_fixture.h"
 
 namespace {
 
-using commandtest::code;
-using commandtest::raised;
+using zr9test::code;
+using zr9test::raised;
 using commandtest::RecordingLock;
 using sass::ChannelAction;
 using sass::PathStatus;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "raised.h"
 #include "switch_fixture.h"
 
 namespace {

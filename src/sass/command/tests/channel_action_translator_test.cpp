@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sass/channel_action_translator.h>
 
-#include "raised.h"
 
 namespace {
 

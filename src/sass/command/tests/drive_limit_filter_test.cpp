@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 #include <sass/drive_limit_filter.h>
 
 #include <vector>
 
 #include "fakes.h"
-#include "raised.h"
 
 namespace {
 
-using commandtest::code;
-using commandtest::raised;
+using zr9test::code;
+using zr9test::raised;
 using commandtest::RelayRegion;
 using sass::RelayAction;
 using sass::RelayActions;

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 #include <sass/relay_action_writer.h>
 
 #include <vector>
 
 #include "fakes.h"
-#include "raised.h"
 
 namespace {
 
-using commandtest::code;
+using zr9test::code;
 using commandtest::groupWord;
 using commandtest::kEnd;
-using commandtest::raised;
+using zr9test::raised;
 using sass::RelayAction;
 using Words = std::vector<std::uint32_t>;
 

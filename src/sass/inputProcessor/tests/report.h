@@ -3,11 +3,13 @@
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
-#include <qoerr/exception.h>
+#include <zr9test/error_matchers.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace inputtest {
 
@@ -56,17 +58,13 @@ inline Report parseReport(std::int32_t code, const char* json) {
   return report;
 }
 
+// The report of a call that must raise; a call that returns is a test failure.
 template <typename F>
 Report raised(F&& call) {
-  try {
-    call();
-  } catch (const qoerr::Exception& e) {
-    return parseReport(e.status().code, e.what());
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return {};
+  const zr9test::Raised r = zr9test::raised(std::forward<F>(call));
+  return parseReport(r.code, r.json.c_str());
 }
 
-constexpr std::int32_t code(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+using zr9test::code;
 
 }  // namespace inputtest

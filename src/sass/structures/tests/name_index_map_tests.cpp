@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "report_matchers.h"
+#include <zr9test/error_matchers.h>
 
 namespace {
 
-using sasstest::code;
-using sasstest::raised;
+using zr9test::code;
+using zr9test::raised;
 
 TEST(NameIndexMapTest, GivesDenseIndicesInInsertionOrderBothWays) {
     const sass::NameIndexMap map({"c0", "c1", "c2"}, sass::kChannelNameRangeErrorCode);

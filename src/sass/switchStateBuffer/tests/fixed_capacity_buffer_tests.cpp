@@ -1,15 +1,15 @@
 // Operations of the 1-D and 2-D views over counted regions.
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
 #include <vector>
 
-#include "error_expect.h"
 #include "sass/switch_state.h"
 
 namespace sass {
 namespace {
 
-using testing::expectReport;
+using zr9test::expectReport;
 
 std::vector<std::uint8_t> pathTableBytes(std::uint64_t rows, std::uint64_t columns) {
     return std::vector<std::uint8_t>(PathTable::regionBytes(rows, columns), 0);

@@ -1,17 +1,17 @@
 // Layout of the whole block: offsets, sizes, region isolation and construction checks.
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
 #include <cstring>
 #include <tuple>
 #include <vector>
 
-#include "error_expect.h"
 #include "sass/switch_state.h"
 
 namespace sass {
 namespace {
 
-using testing::expectReport;
+using zr9test::expectReport;
 
 std::uint32_t u32At(const std::vector<std::uint8_t>& b, std::size_t offset) {
     return b[offset] | (b[offset + 1] << 8) | (b[offset + 2] << 16) | (static_cast<std::uint32_t>(b[offset + 3]) << 24);

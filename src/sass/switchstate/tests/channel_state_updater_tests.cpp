@@ -1,14 +1,14 @@
 // Channel records, connection matrix and path table kept in step by the updater; usage changes.
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
-#include "error_expect.h"
 #include "sass/path_table.h"
 #include "switch_fixture.h"
 
 namespace sass {
 namespace {
 
-using testing::expectReport;
+using zr9test::expectReport;
 using testing::makeTopology;
 using testing::SwitchFixture;
 

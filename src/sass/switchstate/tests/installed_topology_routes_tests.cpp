@@ -2,6 +2,8 @@
 // without spilling; routes agree with an independent breadth-first checker; connecting and
 // disconnecting routes restores the state.
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
+#include <zr9test/installed_topology_names.h>
 #include <zr9test/topology_install.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <random>
 #include <set>
 
-#include "error_expect.h"
 #include "sass/path_table.h"
 #include "sass/topology_caches.h"
 #include "switch_fixture.h"
@@ -21,19 +22,7 @@ namespace {
 
 using testing::SwitchFixture;
 
-std::vector<std::string> installedTopologyNames() {
-    std::vector<std::string> result;
-    for (const auto& model : std::filesystem::directory_iterator(zr9test::generatedTopologyDataDir())) {
-        if (!model.is_directory()) continue;
-        for (const auto& file : std::filesystem::directory_iterator(model.path())) {
-            if (file.path().extension() == ".top") {
-                result.push_back(model.path().filename().string() + "/" + file.path().stem().string());
-            }
-        }
-    }
-    std::sort(result.begin(), result.end());
-    return result;
-}
+using zr9test::installedTopologyNames;
 
 class InstalledTopologies : public ::testing::Test {
 protected:
@@ -72,7 +61,7 @@ TEST_F(InstalledTopologies, BlockHasTheLayoutSizeAndHoldsAFullState) {
         EXPECT_TRUE(s.guardIntact());
         EXPECT_EQ(s.state().paths.size(), r);
         // One byte short is refused, not overrun.
-        testing::expectReport([&] { SwitchState tooShort(s.bytes().data(), s.size() - 1, x, c, r); }, kErrInsufficientCapacity,
+        zr9test::expectReport([&] { SwitchState tooShort(s.bytes().data(), s.size() - 1, x, c, r); }, kErrInsufficientCapacity,
                               "errorBufferWrapperInsufficientCapacity");
     }
 }

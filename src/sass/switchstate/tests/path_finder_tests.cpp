@@ -1,15 +1,15 @@
 // Route checks and route finding on small hand-made topologies.
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
 #include <functional>
 
-#include "error_expect.h"
 #include "switch_fixture.h"
 
 namespace sass {
 namespace {
 
-using testing::expectReport;
+using zr9test::expectReport;
 using testing::makeTopology;
 using testing::SwitchFixture;
 

@@ -1,16 +1,16 @@
 // Counting simultaneously driven relays against the drive limit.
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
 #include <thread>
 #include <vector>
 
-#include "error_expect.h"
 #include "sass/power_usage_tracker.h"
 
 namespace sass {
 namespace {
 
-using testing::expectReport;
+using zr9test::expectReport;
 
 void expectLimitReport(PowerUsageTracker& tracker, std::uint64_t limit) {
     try {

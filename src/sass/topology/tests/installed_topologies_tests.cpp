@@ -5,6 +5,7 @@
 #include <standin/machine_root.h>
 #include <utf8.h>
 #include <windows.h>
+#include <zr9test/installed_topology_names.h>
 #include <zr9test/topology_install.h>
 
 #include <algorithm>
@@ -40,21 +41,6 @@ std::vector<std::string> names(const std::string& list) {
     for (const std::string& piece : split(list, ",")) {
         if (!trim(piece).empty()) result.push_back(trim(piece));
     }
-    return result;
-}
-
-// "Model/Topology" of every installed .top file.
-std::vector<std::string> installedTopologyNames() {
-    std::vector<std::string> result;
-    for (const auto& model : std::filesystem::directory_iterator(zr9test::generatedTopologyDataDir())) {
-        if (!model.is_directory()) continue;
-        for (const auto& file : std::filesystem::directory_iterator(model.path())) {
-            if (file.path().extension() == ".top") {
-                result.push_back(model.path().filename().string() + "/" + file.path().stem().string());
-            }
-        }
-    }
-    std::sort(result.begin(), result.end());
     return result;
 }
 
@@ -98,7 +84,7 @@ sass::MuxMap muxMapOf(const sass::IniReader& file, const char* section, const sa
 
 TEST(InstalledTopologiesTest, EachLoadsOnceAndIsAsItsFileSays) {
     const std::string base = zr9test::installTopologyData();
-    const auto topologyNames = installedTopologyNames();
+    const auto topologyNames = zr9test::installedTopologyNames();
     ASSERT_EQ(topologyNames.size(), 18u);
 
     for (const std::string& name : topologyNames) {

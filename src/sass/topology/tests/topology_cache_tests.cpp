@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
 #include <atomic>
 #include <chrono>
@@ -108,8 +109,8 @@ TEST_F(TopologyCacheTest, AFailedCreationIsNotCachedAndACorrectedFileIsPickedUp)
 
     sasstest::writeFixture("t.top", "[ChannelList]\nNames = a, b\n[ConnectionList]\na->b = K0\n");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto r = sasstest::raised([&] { cache.get("t"); });
-        EXPECT_EQ(r.code, sasstest::code(0xBFFA5007));
+        const auto r = zr9test::raised([&] { cache.get("t"); });
+        EXPECT_EQ(r.code, zr9test::code(0xBFFA5007));
     }
     EXPECT_EQ(topologyFactory.created.load(), 2);
     EXPECT_EQ(relayFactory.created.load(), 1);  // the relay map was fine and stays cached

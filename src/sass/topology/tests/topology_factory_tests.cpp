@@ -1,6 +1,7 @@
 #include "sass/topology_factory.h"
 
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
 #include <memory>
 #include <set>
@@ -12,8 +13,8 @@
 
 namespace {
 
-using sasstest::code;
-using sasstest::raised;
+using zr9test::code;
+using zr9test::raised;
 
 const char* const kRelays =
     "[SwitchNames]\n"

@@ -1,8 +1,7 @@
 #include "sass/string_utilities.h"
 
 #include <gtest/gtest.h>
-#include <qoerr/exception.h>
-#include <qoerr/json_details.h>
+#include <zr9test/error_matchers.h>
 
 #include <array>
 #include <cstring>
@@ -11,25 +10,8 @@
 
 namespace {
 
-struct Raised {
-    std::int32_t code = 0;
-    std::string json;
-};
-
-template <typename F>
-Raised raised(F&& f) {
-    try {
-        f();
-    } catch (const qoerr::Exception& e) {
-        return {e.status().code, e.what()};
-    }
-    ADD_FAILURE() << "no qoerr::Exception";
-    return {};
-}
-
-bool contains(const std::string& json, const std::string& text) { return json.find(text) != std::string::npos; }
-
-constexpr std::int32_t code(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+using zr9test::code;
+using zr9test::raised;
 
 using Strings = std::vector<std::string>;
 
@@ -65,13 +47,13 @@ TEST(CopyStringToBufferTest, CopiesWhatFitsAndAlwaysTerminates) {
 TEST(CopyStringToBufferTest, NullPointersAreRefusedAfterTheSizeIsKnown) {
     const auto noSize = raised([] { sass::copyStringToBuffer("ABC", 4, nullptr, nullptr); });
     EXPECT_EQ(noSize.code, code(0xBFFA0058));
-    EXPECT_TRUE(contains(noSize.json, "\"vori_constants::ERR_NULL_POINTER\"")) << noSize.json;
-    EXPECT_TRUE(contains(noSize.json, "bufferSizeNeeded ptr is null")) << noSize.json;
+    EXPECT_TRUE(noSize.has("\"vori_constants::ERR_NULL_POINTER\"")) << noSize.json;
+    EXPECT_TRUE(noSize.has("bufferSizeNeeded ptr is null")) << noSize.json;
 
     std::uint64_t needed = 0;
     const auto noBuffer = raised([&] { sass::copyStringToBuffer("ABC", 4, &needed, nullptr); });
     EXPECT_EQ(noBuffer.code, code(0xBFFA0058));
-    EXPECT_TRUE(contains(noBuffer.json, "Buffer is null")) << noBuffer.json;
+    EXPECT_TRUE(noBuffer.has("Buffer is null")) << noBuffer.json;
     EXPECT_EQ(needed, 4u);
 }
 
@@ -81,9 +63,9 @@ TEST(SplitCommaSeparatedTest, TrimsPiecesAndRefusesEmptyOnes) {
     for (const char* text : {"a,,b", "a,", ",a", "", "  \t", "a, ,b"}) {
         const auto r = raised([&] { sass::splitCommaSeparated(text, 0xBFFA1234); });
         EXPECT_EQ(r.code, code(0xBFFA1234)) << text;
-        EXPECT_TRUE(contains(r.json, "\"errorCode\"")) << r.json;
-        EXPECT_TRUE(contains(r.json, "Extra commas found in input")) << r.json;
-        EXPECT_TRUE(contains(r.json, "sass_kAuxTermExtraCommas")) << r.json;
+        EXPECT_TRUE(r.has("\"errorCode\"")) << r.json;
+        EXPECT_TRUE(r.has("Extra commas found in input")) << r.json;
+        EXPECT_TRUE(r.has("sass_kAuxTermExtraCommas")) << r.json;
     }
 }
 
@@ -101,9 +83,9 @@ TEST(ValidateEmptyChannelNameTest, OnlyNullOrEmptyPass) {
     sass::validateEmptyChannelName("");
     const auto r = raised([] { sass::validateEmptyChannelName("ch0"); });
     EXPECT_EQ(r.code, code(0xBFFA0010));
-    EXPECT_TRUE(contains(r.json, "\"vori_constants::ERR_INVALID_VALUE\"")) << r.json;
-    EXPECT_TRUE(contains(r.json, "kUsageTypeInvalidString")) << r.json;
-    EXPECT_TRUE(contains(r.json, "ch0")) << r.json;
+    EXPECT_TRUE(r.has("\"vori_constants::ERR_INVALID_VALUE\"")) << r.json;
+    EXPECT_TRUE(r.has("kUsageTypeInvalidString")) << r.json;
+    EXPECT_TRUE(r.has("ch0")) << r.json;
 }
 
 }  // namespace
