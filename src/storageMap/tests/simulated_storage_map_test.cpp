@@ -3,27 +3,16 @@
 #include <cstring>
 
 #include "storagemap/simulated_interface_proxy_storage_map.h"
+#include "zr9test/null_platform_transport.h"
 #include "test_maps.h"
 
 namespace storagemap {
 namespace {
 
 // The proxy leaves the platform transport to the module that composes it.
-class ProxyUnderTest : public SimulatedInterfaceProxy_storageMap {
+class ProxyUnderTest : public SimulatedInterfaceProxy_storageMap, public zr9test::NullPlatformTransport {
  public:
   using SimulatedInterfaceProxy_storageMap::SimulatedInterfaceProxy_storageMap;
-  void close() override {}
-  std::uint64_t ioctl(std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
-                      nQOAPALS100::tStatus&) override {
-    return 0;
-  }
-  std::uint64_t read(void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
-  std::uint64_t write(const void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
-  std::uint64_t mapMemory(std::uint16_t, std::uint32_t, std::uint8_t, nQOAPAL000::tMemoryMapping&,
-                          nQOAPALS100::tStatus&) override {
-    return 0;
-  }
-  void unmapMemory(nQOAPAL000::tMemoryMapping&) override {}
 };
 
 class SimulatedStorageMaps : public ::testing::Test {

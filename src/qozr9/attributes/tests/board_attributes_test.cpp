@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
 #include <functional>
 #include <string>
@@ -17,14 +18,7 @@ namespace {
 
 namespace id = attributeIds;
 
-std::int32_t codeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const qoerr::Exception& e) {
-    return e.status().code;
-  }
-  return 0;
-}
+using zr9test::codeOf;
 
 constexpr std::int32_t kNotSettable = static_cast<std::int32_t>(0xBFFA000Du);
 

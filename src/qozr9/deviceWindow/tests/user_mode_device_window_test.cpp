@@ -8,12 +8,14 @@
 #include "devicewindow/user_mode_device_window.h"
 #include "qoapal/status.h"
 #include "qozr9_driver_codegen/stub_interface_proxies.h"
+#include "zr9test/null_platform_transport.h"
 
 namespace {
 
 using devicewindow::UserModeDeviceWindow;
 
-class FakeDriverWindow : public qozr9_driver_codegen::tStubInterfaceProxy_deviceWindow {
+class FakeDriverWindow : public qozr9_driver_codegen::tStubInterfaceProxy_deviceWindow,
+                         public zr9test::NullPlatformTransport {
  public:
   std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(0x100);
   int sizeRequests = 0, reads = 0, blockWrites = 0;
@@ -25,17 +27,6 @@ class FakeDriverWindow : public qozr9_driver_codegen::tStubInterfaceProxy_device
   FakeDriverWindow() {
     for (std::size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<std::uint8_t>(i);
   }
-  void close() override {}
-  std::uint64_t ioctl(std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t, nQOAPALS100::tStatus&) override {
-    return 0;
-  }
-  std::uint64_t read(void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
-  std::uint64_t write(const void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
-  std::uint64_t mapMemory(std::uint16_t, std::uint32_t, std::uint8_t, nQOAPAL000::tMemoryMapping&,
-                          nQOAPALS100::tStatus&) override {
-    return 0;
-  }
-  void unmapMemory(nQOAPAL000::tMemoryMapping&) override {}
 
   std::uint64_t getDeviceWindowSize(const char* name, std::uint64_t length, nQOAPALS100::tStatus& status) override {
     ++sizeRequests;

@@ -6,6 +6,7 @@
 #include "devicewindow/memory_window.h"
 #include "devicewindow/simulated_interface_proxy_device_window.h"
 #include "qoapal/status.h"
+#include "zr9test/null_platform_transport.h"
 
 namespace {
 
@@ -28,20 +29,9 @@ TEST(WindowDispatcher, ForwardsByNameAndRefusesVersions) {
 }
 
 // The group stands in for a module; its platform operations come from elsewhere in a real composite.
-class GroupUnderTest : public devicewindow::SimulatedInterfaceProxy_deviceWindow {
+class GroupUnderTest : public devicewindow::SimulatedInterfaceProxy_deviceWindow, public zr9test::NullPlatformTransport {
  public:
   using SimulatedInterfaceProxy_deviceWindow::SimulatedInterfaceProxy_deviceWindow;
-  void close() override {}
-  std::uint64_t ioctl(std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t, nQOAPALS100::tStatus&) override {
-    return 0;
-  }
-  std::uint64_t read(void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
-  std::uint64_t write(const void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
-  std::uint64_t mapMemory(std::uint16_t, std::uint32_t, std::uint8_t, nQOAPAL000::tMemoryMapping&,
-                          nQOAPALS100::tStatus&) override {
-    return 0;
-  }
-  void unmapMemory(nQOAPAL000::tMemoryMapping&) override {}
 };
 
 TEST(SimulatedWindowGroup, EmptyRegistryRefusesNamedRequests) {

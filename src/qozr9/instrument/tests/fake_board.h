@@ -6,6 +6,7 @@
 
 #include "qoapal/status.h"
 #include "qozr9_driver_codegen/stub_interface_proxies.h"
+#include "zr9test/null_platform_transport.h"
 
 namespace qozr9::test {
 
@@ -13,21 +14,9 @@ class FakeBoard final : public qozr9_driver_codegen::tStubInterfaceProxy_arm,
                         public qozr9_driver_codegen::tStubInterfaceProxy_storageMap,
                         public qozr9_driver_codegen::tStubInterfaceProxy_deviceWindow,
                         public qozr9_driver_codegen::tStubInterfaceProxy_switch,
+                        public zr9test::NullPlatformTransport,
                         public virtual qozr9::iInterfaceProxy_qozr9 {
  public:
-  void close() override {}
-  std::uint64_t ioctl(std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
-                      nQOAPALS100::tStatus&) override {
-    return 0;
-  }
-  std::uint64_t read(void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
-  std::uint64_t write(const void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
-  std::uint64_t mapMemory(std::uint16_t, std::uint32_t, std::uint8_t, nQOAPAL000::tMemoryMapping&,
-                          nQOAPALS100::tStatus&) override {
-    return 0;
-  }
-  void unmapMemory(nQOAPAL000::tMemoryMapping&) override {}
-
   void configureResistanceMeasurement(std::uint32_t selector, nQOAPALS100::tStatus& status) override {
     if (status.code < 0) return;
     selectors.push_back(selector);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
 #include <cmath>
 #include <functional>
@@ -15,14 +16,7 @@ namespace {
 
 using Map = qozr9_storagemaps::ManufacturingResistanceBaselineStorageMap;
 
-std::int32_t codeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const qoerr::Exception& e) {
-    return e.status().code;
-  }
-  return 0;
-}
+using zr9test::codeOf;
 
 constexpr std::int32_t kInvalidValue = static_cast<std::int32_t>(0xBFFA0010u);
 constexpr std::int32_t kNullPointer = static_cast<std::int32_t>(0xBFFA0058u);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zr9test/error_matchers.h>
 
 #include <cmath>
 #include <limits>
@@ -12,14 +13,7 @@
 namespace qozr9 {
 namespace {
 
-std::int32_t codeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const qoerr::Exception& e) {
-    return e.status().code;
-  }
-  return 0;
-}
+using zr9test::codeOf;
 
 TEST(ResistanceMeasurements, MeasureBeforeCalibrationFailsEvenWithANullResult) {
   test::FakeBoard board;

@@ -9,21 +9,16 @@
 #include "qozr9/temperature_getter.h"
 #include "qozr9_driver_codegen/simulated_interface_proxy_qozr9.h"
 #include "qozr9_storagemaps/manufacturing_resistance_baseline_storage_map.h"
+#include "zr9test/null_platform_transport.h"
 
 namespace {
 
 using qozr9_driver_codegen::SimulatedInterfaceProxy_qozr9;
 
 // Records what reaches the switch simulator.
-class RecordingSwitch final : public qozr9_driver_codegen::tStubInterfaceProxy_switch {
+class RecordingSwitch final : public qozr9_driver_codegen::tStubInterfaceProxy_switch,
+                              public zr9test::NullPlatformTransport {
  public:
-  void close() override {}
-  std::uint64_t ioctl(std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
-                      nQOAPALS100::tStatus&) override {
-    return 0;
-  }
-  std::uint64_t read(void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
-  std::uint64_t write(const void*, std::uint32_t, nQOAPALS100::tStatus&) override { return 0; }
   std::uint64_t mapMemory(std::uint16_t, std::uint32_t, std::uint8_t, nQOAPAL000::tMemoryMapping&,
                           nQOAPALS100::tStatus&) override {
     ++maps;
