@@ -3,13 +3,19 @@
 #include <qoapal/status.h>
 #include <qoapal/throwing_status.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace sass {
 
-AutoSwitchStateBufferLock::AutoSwitchStateBufferLock(qozr9::iInterfaceProxy_switch& proxy, bool byReset)
+AutoSwitchStateBufferLock::AutoSwitchStateBufferLock(qozr9::iInterfaceProxy_switch& proxy, bool byReset,
+                                                     const LockRetryPolicy& retry)
     : proxy_(proxy) {
+    using std::chrono::milliseconds;
+    milliseconds delay = std::max(retry.firstDelay, milliseconds(1));
+    milliseconds slept{0};
     for (;;) {
         nQOAPALS100::tStatus status;
         if (byReset) {
@@ -17,8 +23,14 @@ AutoSwitchStateBufferLock::AutoSwitchStateBufferLock(qozr9::iInterfaceProxy_swit
         } else {
             proxy_.acquireSwitchStateBuffer(status);
         }
-        // The module's wait was interrupted: it wants the same request again at once.
-        if (status.code == nQOAPALS100::tStatus::kWaitInterrupted) continue;
+        // The module's wait was interrupted: it wants the same request again. Back off a little
+        // so a module that keeps interrupting is not hammered, and give up after the bound.
+        if (status.code == nQOAPALS100::tStatus::kWaitInterrupted && slept + delay <= retry.totalDelay) {
+            std::this_thread::sleep_for(delay);
+            slept += delay;
+            delay = std::min(delay * 2, std::max(retry.maxDelay, milliseconds(1)));
+            continue;
+        }
         qoerr::throwIfApalError(status);
         break;
     }

@@ -5,6 +5,8 @@
 #include <qoerr/exception.h>
 #include <sass/auto_switch_state_buffer_lock.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -55,6 +57,55 @@ TEST_F(LockObject, RepeatsInterruptedLockRequestsUntilTheLockIsHeld) {
     }
     EXPECT_EQ(module.acquires, 4);
     EXPECT_EQ(module.resets, 4);
+}
+
+// Sleeps 1, 2 and 4 ms fit into 10 ms, a fourth one (4 ms) does not: four requests at most.
+constexpr sass::LockRetryPolicy kShortRetry{std::chrono::milliseconds(1), std::chrono::milliseconds(4),
+                                            std::chrono::milliseconds(10)};
+
+TEST_F(LockObject, InterruptedLockRequestsAreRepeatedWithBackOffUpToTheBoundThenFailWithThatCode) {
+    struct Case {
+        const char* name;
+        int interruptions;
+        bool held;
+        int requests;
+    } cases[] = {
+        {"within the bound", 2, true, 3},
+        {"last request allowed succeeds", 3, true, 4},
+        {"one interruption too many", 4, false, 4},
+        {"interrupted forever", INT_MAX, false, 4},
+    };
+    for (const bool byReset : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byReset ? ", reset" : ", acquire"));
+            module.interruptions = c.interruptions;
+            module.acquires = module.resets = 0;
+            module.releases.clear();
+            const auto start = std::chrono::steady_clock::now();
+            const std::int32_t thrown =
+                thrownCode([&] { sass::AutoSwitchStateBufferLock lock(module, byReset, kShortRetry); });
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            EXPECT_EQ(thrown, c.held ? 0 : nQOAPALS100::tStatus::kWaitInterrupted);
+            EXPECT_EQ(byReset ? module.resets : module.acquires, c.requests);
+            // Every repeat came after a pause: 1, 2, 4 ms.
+            const int pauses = c.requests - 1;
+            EXPECT_GE(elapsed, std::chrono::milliseconds((1 << pauses) - 1));
+            // Released only when it was held.
+            EXPECT_EQ(module.releases.size(), c.held ? 1u : 0u);
+            EXPECT_TRUE(lockIsFree(module));
+        }
+    }
+}
+
+TEST_F(LockObject, TheDefaultRetryIsBoundedToo) {
+    module.interruptions = INT_MAX;
+    EXPECT_EQ(thrownCode([&] { sass::AutoSwitchStateBufferLock lock(module, false); }),
+              nQOAPALS100::tStatus::kWaitInterrupted);
+    // Some repeats, but not a busy loop.
+    EXPECT_GT(module.acquires, 5);
+    EXPECT_LT(module.acquires, 1000);
+    EXPECT_TRUE(module.releases.empty());
+    EXPECT_TRUE(lockIsFree(module));
 }
 
 TEST_F(LockObject, AFailedLockRequestIsThrownAndReleasesNothing) {

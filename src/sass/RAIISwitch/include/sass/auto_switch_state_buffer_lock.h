@@ -10,6 +10,7 @@
 // its committed state and pushes no word.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -22,12 +23,23 @@ namespace sass {
 // The module's refusal of words released without commit: expected, and ignored.
 inline constexpr std::int32_t kErrWordsWithoutCommit = static_cast<std::int32_t>(0xBFFA50B7u);
 
+// How long a lock request answered "wait interrupted" (-52025) is repeated: after a sleep that
+// starts at firstDelay and doubles up to maxDelay, as long as the sleeps add up to no more than
+// totalDelay. A module that keeps interrupting its waiters must not hang the caller.
+struct LockRetryPolicy {
+    std::chrono::milliseconds firstDelay{1};
+    std::chrono::milliseconds maxDelay{50};
+    std::chrono::milliseconds totalDelay{3000};
+};
+
 class AutoSwitchStateBufferLock {
 public:
     // byReset: take the lock by resetting the module (the reset road); otherwise acquire it.
-    // Repeats the request while the module answers "wait interrupted" (-52025); any other failure
-    // is thrown and no lock is held.
-    AutoSwitchStateBufferLock(qozr9::iInterfaceProxy_switch& proxy, bool byReset);
+    // Repeats the request, backing off, while the module answers "wait interrupted" (-52025);
+    // after the policy's bound that answer is thrown. Any other failure is thrown at once. When
+    // the constructor throws, no lock is held.
+    AutoSwitchStateBufferLock(qozr9::iInterfaceProxy_switch& proxy, bool byReset,
+                              const LockRetryPolicy& retry = LockRetryPolicy{});
     // Releases when still held. A failed release throws like release() unless an exception is
     // already leaving the scope (the operation has failed anyway; the release failure is dropped).
     ~AutoSwitchStateBufferLock() noexcept(false);
