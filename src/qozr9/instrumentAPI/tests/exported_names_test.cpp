@@ -11,8 +11,9 @@
 
 namespace {
 
-std::set<std::string> headerNames() {
-    std::ifstream header(QOZR9_HEADER);
+std::set<std::string> headerNames(const char* path) {
+    std::ifstream header(path);
+    EXPECT_TRUE(header.is_open()) << path;
     std::stringstream text;
     text << header.rdbuf();
     const std::string content = text.str();
@@ -21,6 +22,13 @@ std::set<std::string> headerNames() {
     for (std::sregex_iterator it(content.begin(), content.end(), declaration), end; it != end; ++it) {
         names.insert((*it)[1].str());
     }
+    return names;
+}
+
+// Both public headers: the C interface and its graphical-environment variant.
+std::set<std::string> headerNames() {
+    std::set<std::string> names = headerNames(QOZR9_HEADER);
+    names.merge(headerNames(QOZR9_GW_HEADER));
     return names;
 }
 
@@ -44,7 +52,8 @@ std::set<std::string> exportedNames() {
 
 TEST(ExportedNames, AreExactlyTheHeadersFunctions) {
     const std::set<std::string> declared = headerNames();
-    EXPECT_EQ(declared.size(), 54u);  // 34 sessioned, 20 sessionless
+    EXPECT_EQ(declared.size(), 70u);  // 34 sessioned, 20 sessionless, 15 graphical environment, SetGWRTModule
+    EXPECT_EQ(headerNames(QOZR9_GW_HEADER).size(), 16u);
     EXPECT_EQ(exportedNames(), declared);
 }
 
