@@ -1,11 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "qoregitools/dispatcher_base.h"
 
+// Non-throwing array allocations fail while this is set: the registry and the platform string
+// allocate through them only, so their out-of-memory paths can be reached.
 namespace {
+bool failNothrowArrays = false;
+}  // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (failNothrowArrays) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+struct FailingAllocations {
+  FailingAllocations() { failNothrowArrays = true; }
+  ~FailingAllocations() { failNothrowArrays = false; }
+  FailingAllocations(const FailingAllocations&) = delete;
+  FailingAllocations& operator=(const FailingAllocations&) = delete;
+};
 
 using qoregitools::DispatcherBase;
 using qoregitools::Registration;
@@ -101,21 +126,21 @@ TEST(Dispatcher, NameListsAndJoinedNames) {
   Named a, b;
   nQOAPALS100::tStatus status;
   DispatcherBase<Named> d;
-  char joined[8];
+  nQOAPAL000::tBasicString joined;
+  joined.assign("stale");
   EXPECT_EQ(d.getNamesLength(), 1u);
-  d.joinNames(joined, sizeof joined, status);
-  EXPECT_STREQ(joined, "");
+  d.joinNames(joined, status);
+  EXPECT_STREQ(joined.c_str(), "");
+  EXPECT_EQ(joined.length(), 0u);
 
   d.registerObject("A", &a, status);
   d.registerObject("B", &b, status);
   EXPECT_EQ(d.getNamesLength(), 4u);
-  d.joinNames(joined, sizeof joined, status);
-  EXPECT_STREQ(joined, "A\tB");
+  joined.assign("previous text");
+  d.joinNames(joined, status);
+  EXPECT_STREQ(joined.c_str(), "A\tB");
+  EXPECT_EQ(joined.length(), d.getNamesLength() - 1);
   EXPECT_EQ(status.code, 0);
-
-  nQOAPALS100::tStatus small;
-  d.joinNames(joined, 3, small);
-  EXPECT_EQ(small.code, qoregitools::kBufferTooSmall);
 
   char names[128];
   std::memset(names, 'Z', sizeof names);
@@ -138,6 +163,82 @@ TEST(Dispatcher, GrowsPastItsFirstCapacityKeepingOrder) {
     lookupCode(d, ("n" + std::to_string(i)).c_str(), &found);
     EXPECT_EQ(found, &objects[i]);
   }
+}
+
+TEST(Dispatcher, JoinedNamesPutTabsOnlyAfterANonEmptyStart) {
+  Named objects[3];
+  struct Case {
+    std::vector<const char*> names;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {{"", "B"}, "B"},
+      {{"A", "", "B"}, "A\t\tB"},
+      {{"", "", "C"}, "C"},
+      {{"Map_Ver1", "x"}, "Map_Ver1\tx"},
+  };
+  for (const Case& c : cases) {
+    nQOAPALS100::tStatus status;
+    DispatcherBase<Named> d;
+    for (std::size_t i = 0; i < c.names.size(); ++i) d.registerObject(c.names[i], &objects[i], status);
+    nQOAPAL000::tBasicString joined;
+    d.joinNames(joined, status);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_STREQ(joined.c_str(), c.joined);
+    EXPECT_EQ(joined.length(), d.getNamesLength() - 1) << c.joined;
+  }
+}
+
+TEST(Dispatcher, JoinNamesLeavesTheTextAloneAfterAnEarlierError) {
+  Named a;
+  nQOAPALS100::tStatus status;
+  DispatcherBase<Named> d;
+  d.registerObject("A", &a, status);
+  nQOAPAL000::tBasicString joined;
+  joined.assign("kept");
+  nQOAPALS100::tStatus failed;
+  failed.setCodeIfMoreSevere(qoregitools::kNotRegistered, "qozr9", "caller.cpp", 7);
+  d.joinNames(joined, failed);
+  EXPECT_STREQ(joined.c_str(), "kept");
+  EXPECT_EQ(failed.code, qoregitools::kNotRegistered);
+  EXPECT_STREQ(failed.file, "caller.cpp");
+}
+
+TEST(Dispatcher, JoinNamesReportsMemoryFullAndLeavesTheTextEmpty) {
+  Named objects[2];
+  nQOAPALS100::tStatus status;
+  DispatcherBase<Named> d;
+  d.registerObject("First", &objects[0], status);
+  d.registerObject("Second", &objects[1], status);
+  ASSERT_EQ(status.code, 0);
+  nQOAPAL000::tBasicString joined;
+  joined.assign("old");
+  {
+    FailingAllocations failing;
+    d.joinNames(joined, status);
+  }
+  EXPECT_EQ(status.code, qoregitools::kMemoryFull);
+  EXPECT_STREQ(status.component, "qozr9");
+  EXPECT_EQ(joined.length(), 0u);
+  EXPECT_STREQ(joined.c_str(), "");
+
+  nQOAPALS100::tStatus retry;
+  d.joinNames(joined, retry);
+  EXPECT_EQ(retry.code, 0);
+  EXPECT_STREQ(joined.c_str(), "First\tSecond");
+}
+
+TEST(Dispatcher, RegisterObjectWithoutMemoryRegistersNothing) {
+  Named object;
+  DispatcherBase<Named> d;
+  nQOAPALS100::tStatus status;
+  {
+    FailingAllocations failing;
+    d.registerObject("A", &object, status);
+  }
+  EXPECT_EQ(status.code, qoregitools::kMemoryFull);
+  EXPECT_EQ(d.getCount(), 0u);
+  EXPECT_EQ(lookupCode(d, "A"), qoregitools::kNotRegistered);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "qoapal/basic_string.h"
 #include "qoapal/status.h"
 #include "qoregitools/registration.h"
 
@@ -16,7 +17,6 @@ inline constexpr std::int32_t kNotRegistered = -240024;
 inline constexpr std::int32_t kNullNameOrBuffer = -240031;
 inline constexpr std::int32_t kMemoryFull = -52000;
 inline constexpr std::int32_t kInvalidParameter = -52005;
-inline constexpr std::int32_t kBufferTooSmall = -52019;
 
 // Bytes of one entry of a name list; a registered name is shorter, so it is always terminated there.
 inline constexpr std::uint64_t kNameEntrySize = 64;
@@ -136,26 +136,24 @@ class DispatcherBase {
     return total;
   }
 
-  // The names in registration order, a TAB before each name that follows a non-empty start, and a
-  // terminating zero: getNamesLength() bytes, which the buffer must hold.
-  virtual void joinNames(char* buffer, std::uint64_t bufferSize, nQOAPALS100::tStatus& status) const noexcept {
+  // Empties the text, then appends the names in registration order with a TAB before each name that
+  // follows a non-empty start: getNamesLength() - 1 characters. The whole list is reserved first, so an
+  // allocation failure leaves the text empty rather than holding part of the list.
+  virtual void joinNames(nQOAPAL000::tBasicString& text, nQOAPALS100::tStatus& status) const noexcept {
     if (status.code < 0) return;
-    if (buffer == nullptr) {
-      status.setCodeIfMoreSevere(kNullNameOrBuffer, component_, __FILE__, __LINE__);
+    text.clear();
+    if (!text.reserve(static_cast<std::size_t>(getNamesLength() - 1))) {
+      status.setCodeIfMoreSevere(kMemoryFull, component_, __FILE__, __LINE__);
       return;
     }
-    if (bufferSize < getNamesLength()) {
-      status.setCodeIfMoreSevere(kBufferTooSmall, component_, __FILE__, __LINE__);
-      return;
-    }
-    std::uint64_t at = 0;
     for (std::uint64_t i = 0; i < size_; ++i) {
-      if (at != 0) buffer[at++] = '\t';
-      const std::size_t length = std::strlen(entries_[i].name);
-      std::memcpy(buffer + at, entries_[i].name, length);
-      at += length;
+      const bool appended = (text.empty() || text.append("\t", 1)) && text.append(entries_[i].name);
+      if (!appended) {
+        text.clear();
+        status.setCodeIfMoreSevere(kMemoryFull, component_, __FILE__, __LINE__);
+        return;
+      }
     }
-    buffer[at] = '\0';
   }
 
  protected:
