@@ -1,6 +1,6 @@
 // A session's switching parts over a simulated module opened on an installed topology: the
-// module is reset to the topology as the reset road does, its buffer stays mapped, and the
-// channel and relay interfaces are wired over it. The module records every release.
+// module goes down the reset road to the topology, its buffer stays mapped, and the channel and
+// relay interfaces are wired over it. The module records every release.
 #pragma once
 
 #include <ascapsu/capabilities_manager.h>
@@ -10,9 +10,11 @@
 #include <qozr9/zr9_command_assembler.h>
 #include <sass/auto_switch_state_buffer_lock.h>
 #include <sass/channel_api.h>
-#include <sass/channel_action_writer.h>
+#include <sass/drive_limit_filter.h>
+#include <sass/raii_switch.h>
 #include <sass/relay_api.h>
 #include <sass/simulated_interface_proxy_switch.h>
+#include <sass/switch_state.h>
 #include <sass/topology_caches.h>
 #include <zr9test/topology_install.h>
 
@@ -99,11 +101,15 @@ public:
           proxy(newSwitch(caps.getTimingCaps().settlingTimeUs)),
           translator(sass::RelayActionTranslator::fromCapabilities(caps)),
           assembler(relays) {
-        resetToTopology(topologyName);
+        sass::RAIISwitch::initializeSwitchStateBuffer(*proxy, topology, topologyName, translator,
+                                                      sass::nullCommandCombiner(), assembler, relays.names().size(),
+                                                      caps.getDeviceCaps().relayDriveLimit);
         const std::uint64_t x = relays.names().size();
         const std::uint64_t c = topology.channels.size();
         const std::uint64_t r = topology.connectionList.size();
-        mapping = std::make_unique<atut::AutoMemoryMap>(*proxy, 1, static_cast<std::uint32_t>(sass::switchStateBufferSize(x, c, r)), 1);
+        const auto size = static_cast<std::uint32_t>(sass::switchStateBufferSize(x, c, r));
+        mapping = std::make_unique<atut::AutoMemoryMap>(*proxy, sass::kSwitchStateMemoryKind, size,
+                                                        sass::kSwitchStateMapFlag);
         state = std::make_unique<sass::SwitchState>(mapping->data(), x, c, r);
         filter = std::make_unique<sass::DriveLimitFilter>(state->relayStates, caps.getDeviceCaps().relayDriveLimit);
         channels = std::make_unique<sass::ChannelAPI>(*proxy, topology, *state, translator, sass::nullCommandCombiner(),
@@ -161,42 +167,6 @@ public:
     std::unique_ptr<sass::DriveLimitFilter> filter;
     std::unique_ptr<sass::ChannelAPI> channels;
     std::unique_ptr<sass::RelayAPI> relayApi;
-
-private:
-    // The reset road: fresh buffer, initial relay and channel state, committed.
-    void resetToTopology(const std::string& name) {
-        const std::uint64_t x = relays.names().size();
-        const std::uint64_t c = topology.channels.size();
-        const std::uint64_t r = topology.connectionList.size();
-        const auto size = static_cast<std::uint32_t>(sass::switchStateBufferSize(x, c, r));
-        sass::AutoSwitchStateBufferLock lock(*proxy, true);
-        {
-            qoerr::ThrowingApalStatus status;
-            proxy->allocateSwitchStateBuffer(size, status);
-        }
-        atut::AutoMemoryMap map(*proxy, 1, size, 1);
-        sass::SwitchState fresh(map.data(), x, c, r);
-        for (std::uint64_t i = 0; i < x; ++i) fresh.relayStates.push_back(sass::kRelayReleased);
-        for (std::uint64_t i = 0; i < c; ++i) fresh.channelStates.push_back(sass::ChannelState{});
-        std::vector<std::uint8_t> rowBytes(4 + c, 0);
-        sass::FixedCapacity1DBufferWrapper<sass::ConnectionState> row(rowBytes.data(), c);
-        for (std::uint64_t i = 0; i < c; ++i) row.push_back(0);
-        for (std::uint64_t i = 0; i < c; ++i) fresh.connectionStates.push_back(row);
-        for (const auto& pair : topology.connectionList) {
-            fresh.connectionStates[pair.first][pair.second] |= sass::kDirectlyConnectable;
-            fresh.connectionStates[pair.second][pair.first] |= sass::kDirectlyConnectable;
-        }
-        fresh.topologyName.assign(name.c_str());
-        sass::DriveLimitFilter resetFilter = sass::DriveLimitFilter::fromCapabilities(fresh.relayStates, caps);
-        sass::RelayActionWriter writer(translator, sass::nullCommandCombiner(), assembler, topology.initialCloseRelays,
-                                       fresh.relayStates, resetFilter);
-        writer.closeInitiallyClosedRelays(lock);
-        sass::PathFinder finder(fresh, topology);
-        sass::ChannelActionWriter channelWriter(topology, finder, writer, fresh);
-        channelWriter.connectInitiallyConnectedChannels(lock);
-        lock.setSend();
-        lock.release();
-    }
 };
 
 }  // namespace apitest

@@ -193,8 +193,7 @@ TEST_F(SwitchCore, ASessionTrustsOnlyAStoredNameThatIsOneOfTheModelsTopologiesWi
         SCOPED_TRACE(c.what);
         resetTo(module, caps, name);
         overwriteName(module, c.field);
-        const Raised failure = raised([&] { sass::RAIISwitch core(module, caps); });
-        EXPECT_EQ(failure.code, c.trusted ? 0 : sass::kErrNotInitialized);
+        EXPECT_EQ(codeOf([&] { sass::RAIISwitch core(module, caps); }), c.trusted ? 0 : sass::kErrNotInitialized);
         EXPECT_TRUE(lockIsFree(module));
     }
     SCOPED_TRACE("no NUL within the 32 bytes");

@@ -5,7 +5,6 @@
 #include <ascapsu/capabilities_manager.h>
 #include <atut/auto_memory_map.h>
 #include <gtest/gtest.h>
-#include <qoerr/exception.h>
 #include <qozr9/zr9_command_assembler.h>
 #include <sass/auto_switch_state_buffer_lock.h>
 #include <sass/channel_action_writer.h>
@@ -16,10 +15,12 @@
 #include <sass/relay_action_writer.h>
 #include <sass/topology_caches.h>
 #include <zr9/identity.h>
+#include <zr9test/error_matchers.h>
 #include <zr9test/topology_install.h>
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,10 @@ using Bytes = std::vector<std::uint8_t>;
 using Words = std::vector<std::uint32_t>;
 using locktest::RecordingSwitch;
 
-constexpr std::int32_t code(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+using zr9test::code;
+using zr9test::codeOf;
+using zr9test::Raised;
+using zr9test::raised;
 
 inline const std::uint16_t kModels[] = {zr9::kSubsystemIdTK11, zr9::kSubsystemIdTK12, zr9::kSubsystemIdTK13,
                                         zr9::kSubsystemIdTK21, zr9::kSubsystemIdTK22, zr9::kSubsystemIdTK23,
@@ -41,22 +45,6 @@ inline const ascapsu::CapabilitiesInterface& capabilities(std::uint16_t model) {
     const ascapsu::CapabilitiesInterface* caps = ascapsu::CapabilitiesManager::instance().getCapabilities(model);
     if (caps == nullptr) throw std::runtime_error("no capability tables for the model");
     return *caps;
-}
-
-struct Raised {
-    std::int32_t code = 0;
-    std::string json;
-    bool has(const std::string& text) const { return json.find(text) != std::string::npos; }
-};
-
-template <typename F>
-Raised raised(F&& f) {
-    try {
-        f();
-    } catch (const qoerr::Exception& e) {
-        return {e.status().code, e.what()};
-    }
-    return {};
 }
 
 // The reset road for a topology name with the model's translator, assembler and drive limit.
