@@ -15,7 +15,10 @@ constexpr size_t kComponentColumns = 10;
 constexpr size_t kPathColumns = 32;
 constexpr uint32_t kLineModulus = 10000;  // the line keeps its last four digits
 
-int defaultFormatter(char* buffer, size_t size, const char* format, va_list arguments) {
+// Marked as a vprintf-style function so the forwarded format counts as checked: callers' formats
+// are checked where they are written (the printf attributes in the header).
+__attribute__((format(printf, 3, 0))) int defaultFormatter(char* buffer, size_t size, const char* format,
+                                                           va_list arguments) {
     return _vsnprintf_s(buffer, size, _TRUNCATE, format, arguments);
 }
 
