@@ -1,5 +1,6 @@
 // What a user waits for in software per connect + disconnect, beside what the relays need
 // anyway: the model's settling time (attribute 1250004, read from the session itself).
+#include <chrono>
 #include <cstdlib>
 
 #include <benchmark/benchmark.h>
@@ -27,20 +28,23 @@ void connectDisconnect(benchmark::State& state, Case which) {
     double settlingSeconds = 0;
     const bool haveSettling = qozr9_getAttributeDouble(session, "", kSettlingTimeAttribute, &settlingSeconds,
                                                        nullptr) >= 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (qozr9_connect(session, which.route, nullptr) < 0 || qozr9_disconnect(session, which.route, nullptr) < 0) {
             state.SkipWithError("connect or disconnect failed");
             break;
         }
     }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     qozr9_closeSession(session, nullptr);
     // Time per iteration is two operations; op_per_settling is the software time of one operation
-    // divided by one relay settling time.
+    // divided by one relay settling time (a plain ratio: 1 would double what the relays need).
     state.SetItemsProcessed(state.iterations() * 2);
-    if (haveSettling && settlingSeconds > 0) {
+    if (haveSettling && settlingSeconds > 0 && state.iterations() > 0) {
+        const double operationSeconds = elapsed.count() / (2.0 * static_cast<double>(state.iterations()));
+        state.counters["op_us"] = operationSeconds * 1e6;
         state.counters["settling_us"] = settlingSeconds * 1e6;
-        state.counters["op_per_settling"] = benchmark::Counter(
-            2.0 * settlingSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["op_per_settling"] = operationSeconds / settlingSeconds;
     }
 }
 

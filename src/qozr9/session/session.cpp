@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "atat/attribute_registry.h"
-#include "atat/getter.h"
 #include "devicewindow/device_window.h"
 #include "qoapal/debug_print.h"
 #include "qoapal/throwing_status.h"
@@ -24,6 +23,8 @@
 #include "sass/raii_switch.h"
 #include "sass/relay_action_translator.h"
 #include "sass/relay_api.h"
+#include "sass/sessionless_switch_attributes.h"
+#include "sass/switch_attributes.h"
 
 namespace qozr9 {
 
@@ -48,7 +49,7 @@ void tearDown(std::optional<T>& part, const char* what) noexcept {
 // the attribute containers down explicitly so that their failures are traced, not thrown.
 struct Session::Parts {
     Parts(AutoInterfaceProxyPtr proxyIn, const ascapsu::CapabilitiesInterface& caps,
-          std::unique_ptr<devicewindow::DeviceWindow> windowIn, const std::string& serialNumber)
+          std::unique_ptr<devicewindow::DeviceWindow> windowIn, const std::string& serialNumber, bool simulated)
         : proxy(std::move(proxyIn)),
           window(std::move(windowIn)),
           capabilities(caps),
@@ -56,6 +57,7 @@ struct Session::Parts {
           translator(caps.getDeviceCaps().latching() != 0, caps.getTimingCaps().settlingTimeUs),
           assembler(switchCore.relayIndexMap()),
           registry(kAttributeNotFound, kAttributeWrongType, qozr9ErrorCodes::kInternalSoftwareError),
+          initialChannelState(switchCore.topology()),
           driveLimit(switchCore.switchState().relayStates, caps.getDeviceCaps().relayDriveLimit),
           relayAPI(*proxy, switchCore.relayIndexMap(), switchCore.topology().initialCloseRelays,
                    switchCore.switchState().relayStates, translator, sass::nullCommandCombiner(), assembler,
@@ -67,14 +69,18 @@ struct Session::Parts {
           resistanceMeasurements(*proxy) {
         boardAttributes.emplace(*proxy, topologyCapsOf(caps, switchCore.topologyName()), caps.getSignalCaps(),
                                 static_cast<std::int32_t>(switchCore.relayIndexMap().names().size()), serialNumber,
-                                caps.getDeviceCaps().modelName, switchCore.topology(),
-                                atat::NullGetter<std::string>::instance(), registry);
+                                caps.getDeviceCaps().modelName, switchCore.topology(), initialChannelState, registry);
+        sass::SwitchState& state = switchCore.switchState();
+        switchAttributes.emplace(*proxy, switchCore.topology(), state.connectionStates,
+                                 caps.getTimingCaps().settlingTimeUs, state.channelStates, relayAPI, driveLimit,
+                                 simulated, registry);
         qoerr::ThrowingApalStatus status;
         baselines.emplace(switchCore.relayIndexMap(), *window, status);
     }
 
     ~Parts() {
         tearDown(baselines, "resistance baselines");
+        tearDown(switchAttributes, "switch attributes");
         tearDown(boardAttributes, "board attributes");
     }
 
@@ -85,9 +91,11 @@ struct Session::Parts {
     sass::RelayActionTranslator translator;
     ZR9CommandAssembler assembler;
     atat::AttributeRegistry registry;
+    sass::InitiallyConnectedChannelsGetter initialChannelState;
     std::optional<AttributeContainer> boardAttributes;
     sass::DriveLimitFilter driveLimit;
     sass::RelayAPI relayAPI;
+    std::optional<sass::AttributeContainer> switchAttributes;  // registered after the board attributes
     sass::ChannelAPI channelAPI;
     sass::RelayCountAPI relayCountAPI;
     sass::ChannelAPIInputProcessor inputProcessor;
@@ -103,7 +111,7 @@ Session::Session(AutoInterfaceProxyPtr proxy, const ascapsu::CapabilitiesInterfa
     : resourceName_(resourceName != nullptr ? resourceName : ""),
       serialNumber_(serialNumber != nullptr ? serialNumber : ""),
       simulated_(simulated),
-      parts_(std::make_unique<Parts>(std::move(proxy), capabilities, std::move(window), serialNumber_)) {}
+      parts_(std::make_unique<Parts>(std::move(proxy), capabilities, std::move(window), serialNumber_, simulated)) {}
 
 Session::~Session() {
     try {

@@ -6,10 +6,16 @@
 
 namespace qozr9 {
 
+// Braces keep the order: the module is opened before its identity is read.
 SessionlessBundle::SessionlessBundle(const char* interfacePath)
-    : proxy(InterfaceProxyFactory::create(interfacePath)),
-      capabilities(capabilitiesOfDevice(interfacePath)),
-      serialNumber(qozr9::serialNumber(interfacePath)),
+    : SessionlessBundle{InterfaceProxyFactory::create(interfacePath), capabilitiesOfDevice(interfacePath),
+                        qozr9::serialNumber(interfacePath)} {}
+
+SessionlessBundle::SessionlessBundle(AutoInterfaceProxyPtr openedModule,
+                                     const ascapsu::CapabilitiesInterface& capabilitiesIn, std::string serial)
+    : proxy(std::move(openedModule)),
+      capabilities(capabilitiesIn),
+      serialNumber(std::move(serial)),
       switchCore(*proxy, capabilities),
       translator(capabilities.getDeviceCaps().latching() != 0, capabilities.getTimingCaps().settlingTimeUs),
       assembler(switchCore.relayIndexMap()),

@@ -4,21 +4,17 @@
 #include <optional>
 #include <string>
 
-#include "atat/attribute_registry.h"
-#include "atat/getter.h"
 #include "qoapal/throwing_status.h"
 #include "qoerr/exception.h"
 #include "qojsonconfig/apal_device_iterator.h"
-#include "qozr9/attribute_container.h"
 #include "qozr9/device_identity.h"
 #include "qozr9/qozr9.h"
 #include "qozr9/session_registry.h"
+#include "qozr9/sessionless_attribute_read.h"
 #include "qozr9/sessionless_attributes_container.h"
 #include "qozr9/sessionless_bundle.h"
 #include "qozr9/sessionless_reset.h"
-#include "qozr9/topology_caps_lookup.h"
 #include "sass/auto_switch_state_buffer_lock.h"
-#include "sass/channel_api_input_processor.h"
 #include "sass/string_utilities.h"
 
 namespace {
@@ -38,25 +34,6 @@ int32_t withBundle(const char* path, qozr9_Status* status, Operation&& operation
     qoerr::raiseError(qozr9ErrorCodes::asStatus(qozr9ErrorCodes::kNullPointer), qozr9ErrorCodes::kNullPointerConstant);
 }
 
-// One attribute read through a temporary registry wired to the bundle, under the module lock.
-template <typename T>
-void readAttribute(SessionlessBundle& bundle, const char* channelName, std::uint32_t attributeId, T& value) {
-    sass::AutoSwitchStateBufferLock lock(*bundle.proxy, false);
-    atat::AttributeRegistry registry(0xBFFA0012u, 0xBFFA0015u, qozr9ErrorCodes::kInternalSoftwareError);
-    {
-        qozr9::AttributeContainer board(
-            *bundle.proxy, qozr9::topologyCapsOf(bundle.capabilities, bundle.switchCore.topologyName()),
-            bundle.capabilities.getSignalCaps(),
-            static_cast<std::int32_t>(bundle.switchCore.relayIndexMap().names().size()), bundle.serialNumber,
-            bundle.capabilities.getDeviceCaps().modelName, bundle.switchCore.topology(),
-            atat::NullGetter<std::string>::instance(), registry);
-        const sass::ChannelAPIInputProcessor inputProcessor(&bundle.switchCore.topology().channels);
-        const std::string channel = qozr9::normalizeChannelName(channelName, inputProcessor);
-        value = registry.get<T>(attributeId, channel.c_str()).getValue();
-    }
-    lock.release();
-}
-
 template <typename T>
 int32_t getAttribute(const char* path, const char* channelName, uint32_t attributeId, T* value,
                      qozr9_Status* status) {
@@ -64,7 +41,7 @@ int32_t getAttribute(const char* path, const char* channelName, uint32_t attribu
         if (value == nullptr) {
             raiseNullValue();
         }
-        readAttribute(bundle, channelName, attributeId, *value);
+        qozr9::readSessionlessAttribute(bundle, channelName, attributeId, *value);
     });
 }
 
@@ -197,23 +174,12 @@ QOZR9_EXPORT int32_t qozr9_sessionless_getAttributeString(const char* path, cons
         } else if (isCapabilityText(attributeId)) {
             text = qozr9::SessionlessAttributesContainer(qozr9::capabilitiesOfDevice(path))
                        .getAttribute(attributeId, channelName);
-        } else if (attributeId == 1151005) {
-            std::uint32_t size = 0;
-            {
-                sass::AutoSwitchStateBufferLock lock(*proxy, false);
-                {
-                    qoerr::ThrowingApalStatus sizeStatus;
-                    size = proxy->getSwitchStateBufferSize(sizeStatus);
-                }
-                lock.release();
-            }
-            if (size != 0) {
-                SessionlessBundle bundle(path);
-                readAttribute(bundle, channelName, attributeId, text);
-            }
+        } else if (qozr9::isSwitchStringAttribute(attributeId)) {
+            text = qozr9::readSwitchStringAttribute(*proxy, qozr9::capabilitiesOfDevice(path), attributeId,
+                                                    channelName);
         } else {
             SessionlessBundle bundle(path);
-            readAttribute(bundle, channelName, attributeId, text);
+            qozr9::readSessionlessAttribute(bundle, channelName, attributeId, text);
         }
         sass::copyStringToBuffer(text, bufferSize, bufferSizeNeeded, buffer);
     });

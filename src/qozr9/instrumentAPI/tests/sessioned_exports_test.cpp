@@ -1,6 +1,9 @@
 // The sessioned exports on simulated sessions, called through the built library.
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "qozr9/qozr9.h"
+#include "zr9test/machine_root.h"
 #include "zr9test/topology_install.h"
 
 namespace {
@@ -27,9 +31,27 @@ std::string lastError(uint64_t handle) {
     return text.empty() ? text : text.substr(0, size - 1);
 }
 
+// The mux as installed, with two initially connected pairs added (the installed topologies have
+// none).
+void installMuxWithInitialConnections() {
+    const std::filesystem::path file = zr9test::machineRoot() / "C" / "Program Files (x86)" / "Tarvek" /
+                                       "RU-Vezava" / "topology" / "TK31" / "Quad 4x1 Mux.top";
+    std::string text;
+    {
+        std::ifstream source(file, std::ios::binary);
+        ASSERT_TRUE(source.good()) << file;
+        text.assign(std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>());
+    }
+    text += "\n[InitiallyConnectedChannelState]\nch1->com0 = \"\"\nch6->com1 = \"\"\n";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
 class SessionedExports : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zr9test::installTopologyData(); }
+    static void SetUpTestSuite() {
+        zr9test::installTopologyData();
+        installMuxWithInitialConnections();
+    }
     void SetUp() override { qozr9_clearLastError(0); }
 
     uint64_t open(const char* name, const char* topology = kMatrix) {
@@ -169,6 +191,150 @@ TEST_F(SessionedExports, AttributesOfEveryTypeAndTheirErrors) {
     EXPECT_EQ(lastError(0).find("QOZR9_ERR_NULL_POINTER"), std::string::npos);
     qozr9_clearLastError(h);
     EXPECT_EQ(lastError(h), "{}");
+}
+
+constexpr uint32_t kSettlingTime = 1250004;
+constexpr uint32_t kIsDebounced = 1250002;
+constexpr uint32_t kInfinitePowerBudget = 1200247;
+constexpr uint32_t kIsSourceChannel = 1250001;
+constexpr uint32_t kIsConfigurationChannel = 1250003;
+constexpr int32_t kInvalidValue = static_cast<int32_t>(0xBFFA0010u);
+constexpr int32_t kNotSettable = static_cast<int32_t>(0xBFFA000Du);
+constexpr int32_t kInUse = static_cast<int32_t>(0xBFFA2003u);
+constexpr int32_t kWrongType = static_cast<int32_t>(0xBFFA0015u);
+
+double settlingTime(uint64_t h) {
+    double value = -1;
+    EXPECT_EQ(qozr9_getAttributeDouble(h, "", kSettlingTime, &value, nullptr), 0) << lastError(h);
+    return value;
+}
+
+bool flag(uint64_t h, const char* channel, uint32_t id) {
+    bool value = false;
+    EXPECT_EQ(qozr9_getAttributeBoolean(h, channel, id, &value, nullptr), 0) << lastError(h);
+    return value;
+}
+
+TEST_F(SessionedExports, SettlingTimeReadsTheModuleAndKeepsWithinTheModelMinimumAndTenSeconds) {
+    const uint64_t h = open("settling");
+    EXPECT_DOUBLE_EQ(settlingTime(h), 0.003);  // the TK21's default, 3000 us
+    struct Case {
+        double requested;
+        int32_t result;
+        double reads;
+    } cases[] = {
+        {0.5, 0, 0.5},
+        {0.001, 0, 0.003},  // below the model's minimum: raised to it
+        {10.0, 0, 10.0},
+        {10.5, kInvalidValue, 10.0},  // refused; the module keeps its value
+        {0.0042, 0, 0.0042},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        EXPECT_EQ(qozr9_setAttributeDouble(h, "", kSettlingTime, c.requested, nullptr), c.result);
+        EXPECT_DOUBLE_EQ(settlingTime(h), c.reads);
+    }
+    EXPECT_NE(lastError(h).find("1250004"), std::string::npos);  // the refusal names the attribute
+    int32_t wrongType = 0;
+    EXPECT_EQ(qozr9_getAttributeInt32(h, "", kSettlingTime, &wrongType, nullptr), kWrongType);
+    EXPECT_EQ(qozr9_setAttributeDouble(h, "r0", kSettlingTime, 1.0, nullptr), static_cast<int32_t>(0xBFFA0012u));
+}
+
+TEST_F(SessionedExports, DebounceIsReadOnly) {
+    const uint64_t h = open("debounce");
+    EXPECT_TRUE(flag(h, "", kIsDebounced));
+    ASSERT_EQ(qozr9_connect(h, "r0->c5", nullptr), 0) << lastError(h);
+    EXPECT_TRUE(flag(h, "", kIsDebounced));  // a simulated module settles at once
+    EXPECT_EQ(qozr9_setAttributeBoolean(h, "", kIsDebounced, false, nullptr), kNotSettable);
+    EXPECT_TRUE(flag(h, "", kIsDebounced));
+}
+
+TEST_F(SessionedExports, InfinitePowerBudgetLiftsTheDriveLimitOfASimulatedSession) {
+    const uint64_t h = open("budget");
+    EXPECT_FALSE(flag(h, "", kInfinitePowerBudget));
+    // One relay per crosspoint: r0 to 64 columns and r1 to 27 more drive 91 relays, one above the
+    // TK21's limit of 90.
+    std::string routes;
+    for (int column = 0; column < 64; ++column) {
+        routes += (routes.empty() ? "" : ",") + std::string("r0->c") + std::to_string(column);
+    }
+    for (int column = 0; column < 27; ++column) {
+        routes += ",r1->c" + std::to_string(column);
+    }
+    EXPECT_EQ(qozr9_connect(h, routes.c_str(), nullptr), static_cast<int32_t>(0xBFFA4023u));
+    EXPECT_EQ(qozr9_setAttributeBoolean(h, "", kInfinitePowerBudget, true, nullptr), 0) << lastError(h);
+    EXPECT_TRUE(flag(h, "", kInfinitePowerBudget));
+    EXPECT_EQ(qozr9_connect(h, routes.c_str(), nullptr), 0) << lastError(h);
+    EXPECT_EQ(qozr9_disconnectAll(h, nullptr), 0) << lastError(h);
+    EXPECT_EQ(qozr9_setAttributeBoolean(h, "", kInfinitePowerBudget, false, nullptr), 0);
+    EXPECT_FALSE(flag(h, "", kInfinitePowerBudget));
+    EXPECT_EQ(qozr9_connect(h, routes.c_str(), nullptr), static_cast<int32_t>(0xBFFA4023u));
+}
+
+TEST_F(SessionedExports, SourceAndConfigurationMarksAreChangedOnlyOnFreeChannelsNotOfTheOtherKind) {
+    const uint64_t h = open("marks");
+    for (const char* channel : {"r0", "c63"}) {
+        EXPECT_FALSE(flag(h, channel, kIsSourceChannel));
+        EXPECT_FALSE(flag(h, channel, kIsConfigurationChannel));
+    }
+    // Source: settable on a free channel, then refused as a configuration channel.
+    ASSERT_EQ(qozr9_setAttributeBoolean(h, "r0", kIsSourceChannel, true, nullptr), 0) << lastError(h);
+    EXPECT_TRUE(flag(h, "R0", kIsSourceChannel));
+    EXPECT_FALSE(flag(h, "r0", kIsConfigurationChannel));
+    EXPECT_EQ(qozr9_setAttributeBoolean(h, "r0", kIsConfigurationChannel, true, nullptr), kInUse);
+    EXPECT_FALSE(flag(h, "r0", kIsConfigurationChannel));
+    EXPECT_EQ(qozr9_setAttributeBoolean(h, "r0", kIsSourceChannel, true, nullptr), 0);  // unchanged
+    EXPECT_EQ(qozr9_setAttributeBoolean(h, "r0", kIsSourceChannel, false, nullptr), 0);
+    EXPECT_FALSE(flag(h, "r0", kIsSourceChannel));
+
+    // A connected channel keeps its marks.
+    ASSERT_EQ(qozr9_connect(h, "r1->c7", nullptr), 0) << lastError(h);
+    EXPECT_EQ(qozr9_setAttributeBoolean(h, "c7", kIsSourceChannel, true, nullptr), kInUse);
+    EXPECT_NE(lastError(h).find("vori_constants::ERR_RSRC_IN_USE"), std::string::npos);
+    EXPECT_FALSE(flag(h, "c7", kIsSourceChannel));
+    EXPECT_EQ(qozr9_setAttributeBoolean(h, "r1", kIsConfigurationChannel, true, nullptr), kInUse);
+
+    // Every channel has both marks; a name of no channel has none, nor has the whole device.
+    bool value = false;
+    EXPECT_NE(qozr9_getAttributeBoolean(h, "c64", kIsSourceChannel, &value, nullptr), 0);
+    EXPECT_NE(qozr9_getAttributeBoolean(h, "", kIsConfigurationChannel, &value, nullptr), 0);
+}
+
+TEST_F(SessionedExports, AConfigurationChannelCarriesARouteBetweenTwoChannels) {
+    const uint64_t h = open("config");
+    EXPECT_NE(qozr9_connect(h, "[c0->r3->c1]", nullptr), 0);
+    ASSERT_EQ(qozr9_setAttributeBoolean(h, "r3", kIsConfigurationChannel, true, nullptr), 0) << lastError(h);
+    ASSERT_EQ(qozr9_connect(h, "[c0->r3->c1]", nullptr), 0) << lastError(h);
+    EXPECT_EQ(path(h, "c0", "c1"), "c0->r3,r3->c1");
+    // In use now: the mark stays.
+    EXPECT_EQ(qozr9_setAttributeBoolean(h, "r3", kIsConfigurationChannel, false, nullptr), kInUse);
+    EXPECT_TRUE(flag(h, "r3", kIsConfigurationChannel));
+    EXPECT_EQ(qozr9_disconnectAll(h, nullptr), 0) << lastError(h);
+}
+
+TEST_F(SessionedExports, SourceChannelsAreNotConnectedToEachOther) {
+    const uint64_t h = open("sources");
+    ASSERT_EQ(qozr9_setAttributeBoolean(h, "r0", kIsSourceChannel, true, nullptr), 0) << lastError(h);
+    ASSERT_EQ(qozr9_setAttributeBoolean(h, "c5", kIsSourceChannel, true, nullptr), 0) << lastError(h);
+    uint32_t capability = 0;
+    EXPECT_EQ(qozr9_canConnect(h, "r0", "c5", &capability, nullptr), 0) << lastError(h);
+    EXPECT_NE(capability, 1u);
+    EXPECT_NE(qozr9_connect(h, "r0->c5", nullptr), 0);
+    EXPECT_EQ(qozr9_connect(h, "r0->c6", nullptr), 0) << lastError(h);
+}
+
+TEST_F(SessionedExports, InitialChannelStateNamesTheTopologysInitiallyConnectedPairs) {
+    const uint64_t mux = open("initial mux", kMux);
+    uint64_t needed = 0;
+    char text[64] = {};
+    ASSERT_EQ(qozr9_getAttributeString(mux, "", 1151001, text, sizeof text, &needed, nullptr), 0) << lastError(mux);
+    EXPECT_STREQ(text, "ch1->com0,ch6->com1");
+    EXPECT_EQ(needed, 20u);
+    EXPECT_EQ(path(mux, "com1", "ch6"), "ch6->com1");  // and they are connected
+
+    const uint64_t matrix = open("initial matrix");
+    ASSERT_EQ(qozr9_getAttributeString(matrix, "", 1151001, text, sizeof text, &needed, nullptr), 0);
+    EXPECT_EQ(needed, 1u);  // none
 }
 
 TEST_F(SessionedExports, ResistanceAndBaselinesOnASimulatedModule) {

@@ -22,6 +22,9 @@ public:
     // 0xBFFA4002 for a path that cannot be opened, 0xBFFA5042 for one that names no present
     // module, 0xBFFA001D for a module never reset to a topology.
     explicit SessionlessBundle(const char* interfacePath);
+    // The same over a module that is already open (serialNumber: its "serialNumber" property).
+    SessionlessBundle(AutoInterfaceProxyPtr openedModule, const ascapsu::CapabilitiesInterface& capabilities,
+                      std::string serialNumber);
     SessionlessBundle(const SessionlessBundle&) = delete;
     SessionlessBundle& operator=(const SessionlessBundle&) = delete;
     ~SessionlessBundle() = default;
