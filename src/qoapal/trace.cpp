@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dsc/clock.h"
 #include "qoapal/debug_print.h"
 #include "qoapal/number_format.h"
 
@@ -23,11 +24,10 @@ const char* baseName(const char* path) noexcept {
     return base;
 }
 
+// System ticks since start-up: both sides in nanoseconds (the calibrated increment is one).
 uint64_t tickCount() noexcept {
-    DWORD adjustment = 0;
-    DWORD increment = 0;
-    BOOL disabled = FALSE;
-    if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0) increment = 1;
+    uint64_t increment = clockCalibration().systemTimeIncrement;
+    if (increment == 0) increment = 1;
     const uint64_t nanoseconds = GetTickCount64() * 1000000ull;
     return (nanoseconds + increment - 1) / increment;
 }

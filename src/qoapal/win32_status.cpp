@@ -68,7 +68,6 @@ std::string win32ErrorMessage(uint32_t win32Error) {
     if (bytes <= 0) return {};
     std::string text(static_cast<size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(units), text.data(), bytes, nullptr, nullptr);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
 

@@ -150,6 +150,31 @@ TEST(Trace, LineBufferMuteAndLimits) {
     EXPECT_EQ(destination.writes[0], "  abcdm!\n");
 }
 
+TEST(Trace, TickCountIsInSystemTicks) {
+    // Milliseconds since start-up in nanoseconds, divided (rounding up) by the system time
+    // increment in nanoseconds: GetSystemTimeAdjustment's 100-ns units times 100.
+    DWORD adjustment = 0;
+    DWORD increment100ns = 0;
+    BOOL disabled = FALSE;
+    ASSERT_TRUE(GetSystemTimeAdjustment(&adjustment, &increment100ns, &disabled));
+    ASSERT_GT(increment100ns, 0u);
+    const uint64_t incrementNs = uint64_t{increment100ns} * 100;
+    const auto ticks = [&](uint64_t milliseconds) { return (milliseconds * 1000000 + incrementNs - 1) / incrementNs; };
+
+    RecordingDestination destination;
+    nQOAPAL000::tTrace trace(&destination, nQOAPAL000::tTraceFlags{.enabled = true, .showTickCount = true}, 0);
+    const uint64_t before = ticks(GetTickCount64());
+    trace.beginLine("c", 1, "f");
+    const uint64_t after = ticks(GetTickCount64());
+    trace.endLine();
+    ASSERT_EQ(destination.writes.size(), 1u);
+    const std::string& line = destination.writes[0];
+    ASSERT_EQ(line.rfind("[", 0), 0u) << line;
+    const uint64_t shown = std::stoull(line.substr(1));
+    EXPECT_GE(shown, before) << line;
+    EXPECT_LE(shown, after) << line;
+}
+
 TEST(Trace, ConsoleDestination) {
     nQOAPAL000::tConsoleTraceDestination console;
     standin::DebugOutputCapture capture;

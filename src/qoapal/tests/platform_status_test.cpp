@@ -118,7 +118,8 @@ TEST(Win32Map, AllPairsAndUnlistedErrors) {
 TEST(Win32Map, MessageTextIsUtf8OrEmpty) {
     EXPECT_FALSE(nQOAPAL000::win32ErrorMessage(ERROR_ACCESS_DENIED).empty());
     const std::string text = nQOAPAL000::win32ErrorMessage(ERROR_ACCESS_DENIED);
-    EXPECT_NE(text.back(), '\n');
+    // The details carry the system's text unchanged, line break included.
+    EXPECT_EQ(text, "Access is denied.\r\n");
     EXPECT_EQ(nQOAPAL000::win32ErrorMessage(0x12345678u), "");
 }
 

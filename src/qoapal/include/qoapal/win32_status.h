@@ -14,8 +14,8 @@ int32_t platformCodeFromWin32Error(uint32_t win32Error) noexcept;
 // Records the error's platform code with the component "qozr9" (set-code rule); 0 records nothing.
 void setStatusFromWin32Error(uint32_t win32Error, nQOAPALS100::tStatus& status, const char* file, uint32_t line) noexcept;
 
-// The system message for the error as UTF-8 (system table, default language, inserts ignored,
-// trailing line break removed); empty when the system has no text for it.
+// The system message for the error as UTF-8, exactly as the system gives it (system table,
+// default language, inserts ignored, its own line break kept); empty when it has no text for it.
 std::string win32ErrorMessage(uint32_t win32Error);
 
 }  // namespace nQOAPAL000
