@@ -134,6 +134,34 @@ TEST_F(DeviceTransportTest, CloseTwiceClosesTheHandleOnceAndAClosedProxyFailsReq
   EXPECT_EQ(openSessions(proxy_), 2u);
 }
 
+// open and isOpen are slots of the transport: a module proxy that refines them is reached through
+// the plain transport type as well.
+class CountingProxy final : public nQOAPAL000::tDeviceInterfaceProxy {
+ public:
+  void open(const char* interfacePath, tStatus& status) override {
+    ++opens;
+    tDeviceInterfaceProxy::open(interfacePath, status);
+  }
+  bool isOpen() const noexcept override {
+    ++queries;
+    return tDeviceInterfaceProxy::isOpen();
+  }
+  int opens = 0;
+  mutable int queries = 0;
+};
+
+TEST_F(DeviceTransportTest, OpenAndIsOpenAreReachedThroughTheTransportType) {
+  CountingProxy counting;
+  nQOAPAL000::tDeviceInterfaceProxy& proxy = counting;
+  tStatus status;
+  proxy.open(path_.c_str(), status);
+  ASSERT_EQ(status.code, 0);
+  EXPECT_EQ(counting.opens, 1);
+  const int queriesBefore = counting.queries;
+  EXPECT_TRUE(proxy.isOpen());
+  EXPECT_EQ(counting.queries, queriesBefore + 1);
+}
+
 TEST_F(DeviceTransportTest, RequestsFromSeveralThreadsShareOneProxy) {
   openProxy();
   std::vector<std::thread> threads;

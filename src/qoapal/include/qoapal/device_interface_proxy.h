@@ -46,10 +46,11 @@ class tDeviceInterfaceProxy : public virtual iInterfaceProxy {
   tDeviceInterfaceProxy(const tDeviceInterfaceProxy&) = delete;
   tDeviceInterfaceProxy& operator=(const tDeviceInterfaceProxy&) = delete;
 
-  bool isOpen() const noexcept;
+  // Virtual, after the transport's own operations: module proxies built on this one may refine them.
+  virtual bool isOpen() const noexcept;
   // Opens an enabled interface path of the modules' interface class; any other path is refused
   // with -52006 without being opened. An open proxy refuses a second open with -52005.
-  void open(const char* interfacePath, nQOAPALS100::tStatus& status);
+  virtual void open(const char* interfacePath, nQOAPALS100::tStatus& status);
 
   void close() override;
   std::uint64_t ioctl(std::uint32_t requestCode, const void* input, std::uint32_t inputLength, void* output,
