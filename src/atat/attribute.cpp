@@ -45,15 +45,16 @@ void Attribute<T>::setDesiredValue(const T& value) {
 
 template <typename T>
 void Attribute<T>::change(const T& value, AttributeAuthor author, Hook before, Hook after) {
+    // The value may alias one of our own fields (setValue(getDesiredValue()) through a reference).
+    const T requested = value;
+    // Remembered before the before hook: a failed change undoes whatever that hook wrote too.
+    T savedCoerced = coerced_;
+    T savedDesired = desired_;
+    const AttributeAuthor savedAuthor = author_;
     // A refusal here (NotSettable) leaves everything as it was, the dirty flag included.
     if (before != nullptr) {
         (setter_->*before)(*this);
     }
-    // The value may alias one of our own fields (setValue(getDesiredValue()) through a reference).
-    const T requested = value;
-    T savedCoerced = coerced_;
-    T savedDesired = desired_;
-    const AttributeAuthor savedAuthor = author_;
     try {
         // Exact test on purpose: a repeated value with the same author changes nothing.
         if (!(requested == desired_) || author != author_) {

@@ -167,6 +167,23 @@ TEST(Attribute, FailingSetRestoresValuesAndMarksDirty) {
     }
 }
 
+// The fields are remembered before the before hook runs: a hook that refreshes the coerced
+// value from the device does not survive a failed change.
+class RefreshingSetter : public atat::Setter<double> {
+public:
+    void beforeSet(iattr::AttributeInterface<double>& a) override { a.setCoercedValue(99.0); }
+    void beforeReset(iattr::AttributeInterface<double>&) override {}
+    void set(iattr::AttributeInterface<double>&) override { throw std::runtime_error("device refused set"); }
+    void afterReset(iattr::AttributeInterface<double>&) override {}
+};
+
+TEST(Attribute, FailedChangeRestoresTheFieldsAsTheyWereBeforeTheBeforeHook) {
+    RefreshingSetter setter;
+    atat::Attribute<double> a(kId, "", false, 1.0, nullptr, nullptr, &setter);
+    EXPECT_THROW(a.setValue(5.0), std::runtime_error);
+    EXPECT_EQ(snapshot(a), (Snapshot{1.0, 1.0, 0u, true}));
+}
+
 TEST(Attribute, FailingBeforeHookChangesNothingAtAll) {
     RecordingSetter<double> setter;
     setter.throwIn = "beforeSet";
