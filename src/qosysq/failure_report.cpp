@@ -48,4 +48,10 @@ void reportHresult(qoerr::Status& status, std::int32_t hresult, const char* desc
     report.moveInto(status);
 }
 
+void reportMemoryFull(qoerr::Status& status, std::source_location where) {
+    qoerr::ErrorReport(kMemoryFull, "qoapalerr_memoryFull", qoerr::kDefaultComponent, where.file_name(),
+                       static_cast<std::int32_t>(where.line()))
+        .moveInto(status);
+}
+
 }  // namespace qosysq::detail

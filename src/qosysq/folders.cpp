@@ -43,83 +43,99 @@ std::string sharedDirectory(const char* valueName, std::uint32_t extraAccess, qo
 }  // namespace
 
 void getFolderPath(int csidl, std::u16string& buffer, qoerr::Status& status) {
-    if (status.isError()) return;
-    std::vector<char16_t> units(kFolderUnits, u'\0');
-    const HRESULT result = SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, units.data());
-    if (FAILED(result)) {
-        detail::reportHresult(status, static_cast<std::int32_t>(result), "SHGetFolderPathW failed");
-        return;
-    }
-    buffer.assign(units.data(), units.size());  // whole buffer: the cleaning drops the zero tail
+    detail::guardMemory(status, [&] {
+        if (status.isError()) return;
+        std::vector<char16_t> units(kFolderUnits, u'\0');
+        const HRESULT result = SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, units.data());
+        if (FAILED(result)) {
+            detail::reportHresult(status, static_cast<std::int32_t>(result), "SHGetFolderPathW failed");
+            return;
+        }
+        buffer.assign(units.data(), units.size());  // whole buffer: the cleaning drops the zero tail
+    });
 }
 
 std::string getCommonAppDataDirectory(qoerr::Status& status) {
-    if (status.isError()) return {};
-    return makerFolderOf(CSIDL_COMMON_APPDATA, status);
+    return detail::guardMemory(status, [&]() -> std::string {
+        if (status.isError()) return {};
+        return makerFolderOf(CSIDL_COMMON_APPDATA, status);
+    });
 }
 
 std::string getSharedDirectory64(qoerr::Status& status) {
-    if (status.isError()) return {};
-    return sharedDirectory(kSharedDir64Value, 0, status);
+    return detail::guardMemory(status, [&]() -> std::string {
+        if (status.isError()) return {};
+        return sharedDirectory(kSharedDir64Value, 0, status);
+    });
 }
 
 std::string getSharedDirectory(qoerr::Status& status) {
-    if (status.isError()) return {};
-    return sharedDirectory(kSharedDirValue, KEY_WOW64_32KEY, status);
+    return detail::guardMemory(status, [&]() -> std::string {
+        if (status.isError()) return {};
+        return sharedDirectory(kSharedDirValue, KEY_WOW64_32KEY, status);
+    });
 }
 
 std::string getTempDirectory(qoerr::Status& status) {
-    if (status.isError()) return {};
-    std::vector<char16_t> units(kTempPathUnits, u'\0');
-    for (;;) {
-        const DWORD needed = GetTempPathW(static_cast<DWORD>(units.size()), units.data());
-        if (needed == 0) {
-            detail::reportWin32(status, detail::kNotFound, GetLastError(), "GetTempPathW failed");
-            return {};
+    return detail::guardMemory(status, [&]() -> std::string {
+        if (status.isError()) return {};
+        std::vector<char16_t> units(kTempPathUnits, u'\0');
+        for (;;) {
+            const DWORD needed = GetTempPathW(static_cast<DWORD>(units.size()), units.data());
+            if (needed == 0) {
+                detail::reportWin32(status, detail::kNotFound, GetLastError(), "GetTempPathW failed");
+                return {};
+            }
+            if (needed <= units.size()) break;
+            units.assign(needed, u'\0');
         }
-        if (needed <= units.size()) break;
-        units.assign(needed, u'\0');
-    }
-    return cleanFolder(std::u16string_view(units.data(), units.size()));
+        return cleanFolder(std::u16string_view(units.data(), units.size()));
+    });
 }
 
 std::string getMakerFolder(bool create, qoerr::Status& status) {
-    if (status.isError()) return {};
-    std::string folder = makerFolderOf(CSIDL_LOCAL_APPDATA | (create ? CSIDL_FLAG_CREATE : 0), status);
-    if (create && !status.isError()) createDirectory(folder, status);
-    return status.isError() ? std::string() : folder;
+    return detail::guardMemory(status, [&]() -> std::string {
+        if (status.isError()) return {};
+        std::string folder = makerFolderOf(CSIDL_LOCAL_APPDATA | (create ? CSIDL_FLAG_CREATE : 0), status);
+        if (create && !status.isError()) createDirectory(folder, status);
+        return status.isError() ? std::string() : folder;
+    });
 }
 
 std::string getTempFileName(qoerr::Status& status) {
-    if (status.isError()) return {};
-    const std::string folder = getTempDirectory(status);
-    if (status.isError()) return {};
-    // GetTempFileNameW with unique 0 creates the file itself, so no other process can take the
-    // name between choosing and opening it.
-    std::vector<char16_t> name(MAX_PATH, u'\0');
-    if (GetTempFileNameW(utf8ToUtf16(folder).c_str(), u"qo", 0, name.data()) == 0) {
-        detail::reportWin32(status, detail::kFault, GetLastError(), "GetTempFileNameW failed", folder.c_str());
-        return {};
-    }
-    std::size_t length = 0;
-    while (length < name.size() && name[length] != u'\0') ++length;
-    return utf16ToUtf8(std::u16string_view(name.data(), length));
+    return detail::guardMemory(status, [&]() -> std::string {
+        if (status.isError()) return {};
+        const std::string folder = getTempDirectory(status);
+        if (status.isError()) return {};
+        // GetTempFileNameW with unique 0 creates the file itself, so no other process can take the
+        // name between choosing and opening it.
+        std::vector<char16_t> name(MAX_PATH, u'\0');
+        if (GetTempFileNameW(utf8ToUtf16(folder).c_str(), u"qo", 0, name.data()) == 0) {
+            detail::reportWin32(status, detail::kFault, GetLastError(), "GetTempFileNameW failed", folder.c_str());
+            return {};
+        }
+        std::size_t length = 0;
+        while (length < name.size() && name[length] != u'\0') ++length;
+        return utf16ToUtf8(std::u16string_view(name.data(), length));
+    });
 }
 
 void createDirectory(const std::string& path, qoerr::Status& status) {
-    if (status.isError()) return;
-    const std::u16string widePath = utf8ToUtf16(path);
-    if (CreateDirectoryW(widePath.c_str(), nullptr)) return;
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS) {
-        const DWORD attributes = GetFileAttributesW(widePath.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
-        detail::reportWin32(status, detail::kCollision, error, "path exist but not a dir", path.c_str());
-    } else if (error == ERROR_PATH_NOT_FOUND) {
-        detail::reportWin32(status, detail::kNotFound, error, "parent not found");
-    } else {
-        detail::reportWin32(status, detail::kFault, error, "CreateDirectoryW failed");
-    }
+    detail::guardMemory(status, [&] {
+        if (status.isError()) return;
+        const std::u16string widePath = utf8ToUtf16(path);
+        if (CreateDirectoryW(widePath.c_str(), nullptr)) return;
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS) {
+            const DWORD attributes = GetFileAttributesW(widePath.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+            detail::reportWin32(status, detail::kCollision, error, "path exist but not a dir", path.c_str());
+        } else if (error == ERROR_PATH_NOT_FOUND) {
+            detail::reportWin32(status, detail::kNotFound, error, "parent not found");
+        } else {
+            detail::reportWin32(status, detail::kFault, error, "CreateDirectoryW failed");
+        }
+    });
 }
 
 }  // namespace qosysq
