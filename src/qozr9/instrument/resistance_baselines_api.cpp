@@ -87,9 +87,10 @@ void ResistanceBaselinesAPI::readResistanceBaselines(const char* relayList, cons
   if (relayCounts == nullptr) instrument::raiseNullPointer("relayCounts", __FILE__, __LINE__);
   if (resistancesInOhms == nullptr) instrument::raiseNullPointer("resistancesInOhms", __FILE__, __LINE__);
   const std::vector<Entry> entries = resolve(relayList, relayContacts);
+  // Per relay in the order its reads would fail: the count's record first, then the contact.
   for (const Entry& entry : entries) {
-    if (entry.contact >= kContactCount) raiseInvalidContact(entry.contact);
     checkHardwareId(entry.hardwareId);
+    if (entry.contact >= kContactCount) raiseInvalidContact(entry.contact);
   }
   checkStoredRecord();
 
@@ -132,10 +133,11 @@ void ResistanceBaselinesAPI::writeResistanceBaselines(const char* relayList, con
 
   // Everything is checked before the window cache is touched, so a refused request changes nothing.
   std::vector<std::uint16_t> milliohms(entries.size());
+  // Per relay in the order its writes would fail: the count's record, the value, then the contact.
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    checkHardwareId(entries[i].hardwareId);
     milliohms[i] = toMilliohms(resistancesInOhms[i]);
     if (entries[i].contact >= kContactCount) raiseInvalidContact(entries[i].contact);
-    checkHardwareId(entries[i].hardwareId);
   }
 
   qoerr::ThrowingApalStatus status;

@@ -122,6 +122,31 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedWrite{"temperature NaN before an empty list", "", 0, 1.0, NAN, kInvalidValue}),
     [](const ::testing::TestParamInfo<RefusedWrite>& param) { return "case" + std::to_string(param.index); });
 
+TEST_F(Baselines, ARelayWithoutRecordFailsBeforeItsValueAndContactAreChecked) {
+  // Hardware id 1024 has no record: its count access fails first, as the map would report it.
+  const std::uint32_t badContact = 4;
+  const std::uint32_t goodContact = 0;
+  const std::uint32_t count = 1;
+  const double ohms = 1.0;
+  const double notFinite = NAN;
+  float temperature = 0;
+  std::uint32_t countOut = 0;
+  double ohmsOut = 0;
+  EXPECT_EQ(codeOf([&] { api.writeResistanceBaselines("KX", &badContact, 20.0f, &count, &ohms); }), -240015);
+  EXPECT_EQ(codeOf([&] { api.writeResistanceBaselines("KX", &goodContact, 20.0f, &count, &notFinite); }), -240015);
+  EXPECT_EQ(codeOf([&] { api.readResistanceBaselines("KX", &badContact, &temperature, &countOut, &ohmsOut); }),
+            -240015);
+  // With a record, the value is converted before the contact is checked.
+  EXPECT_EQ(codeOf([&] { api.writeResistanceBaselines("K0", &badContact, 20.0f, &count, &notFinite); }),
+            kInvalidValue);
+  EXPECT_THROW(
+      {
+        const double tooLarge = 65.536;
+        api.writeResistanceBaselines("K0", &badContact, 20.0f, &count, &tooLarge);
+      },
+      std::range_error);
+}
+
 TEST_F(Baselines, ResistanceOverflowIsAStandardException) {
   const std::uint32_t contact = 0;
   const std::uint32_t count = 0;
