@@ -20,7 +20,9 @@ void PowerUsageTracker::increment() {
         }
         limit = limit_;
     }
-    qoerr::ErrorReport(kErrCannotExceedRelayDriveLimit, "vori_constants::ERR_CANNOT_EXCEED_RELAY_DRIVE_LIMIT")
+    // Reported under the unit name the error texts expect, not the source file name.
+    qoerr::ErrorReport(kErrCannotExceedRelayDriveLimit, "vori_constants::ERR_CANNOT_EXCEED_RELAY_DRIVE_LIMIT",
+                       qoerr::kDefaultComponent, "PowerUsageTracker", __LINE__)
         .usage("kUsageTypeSimultaneousRelayDriveLimit", limit)
         .usage("kUsageTypeSimultaneousRelaysAttemptedDriven", static_cast<std::uint64_t>(limit + 1))
         .raise();

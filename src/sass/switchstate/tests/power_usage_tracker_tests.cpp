@@ -20,6 +20,8 @@ void expectLimitReport(PowerUsageTracker& tracker, std::uint64_t limit) {
         EXPECT_EQ(e.status().code, kErrCannotExceedRelayDriveLimit);
         const std::string text = e.status().text();
         EXPECT_NE(text.find("\"error_constant\":\"vori_constants::ERR_CANNOT_EXCEED_RELAY_DRIVE_LIMIT\""), std::string::npos);
+        EXPECT_NE(text.find("\"file\":\"PowerUsageTracker\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"component\":\"qozr9\""), std::string::npos) << text;
         const std::string first = "{\"type\":\"usage\",\"usage\":\"kUsageTypeSimultaneousRelayDriveLimit\",\"value\":\"" +
                                   std::to_string(limit) + "\",\"value_type\":\"uint64_t\"}";
         const std::string second =
