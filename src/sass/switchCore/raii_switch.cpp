@@ -52,6 +52,10 @@ RAIISwitch::RAIISwitch(qozr9::iInterfaceProxy_switch& proxy, const ascapsu::Capa
 
     mapping_ = mapSwitchState(proxy, size);
 
+    // The name is read within its 32 bytes; a smaller buffer has none (and would be overrun).
+    if (size < CStringWrapper::kCapacity) {
+        raiseNotInitialized("The SwitchStateBuffer size does not fit its topology - Reset the Switch", __LINE__);
+    }
     const std::string* name =
         findStoredTopologyName(static_cast<const char*>(mapping_->data()), capabilities.getTopologyCaps());
     if (name == nullptr) {

@@ -204,6 +204,27 @@ TEST_F(SwitchCore, ASessionTrustsOnlyAStoredNameThatIsOneOfTheModelsTopologiesWi
     EXPECT_EQ(raised([&] { sass::RAIISwitch core(module, caps); }).code, sass::kErrNotInitialized);
 }
 
+TEST_F(SwitchCore, ASessionOnABufferTooSmallForItsNameFailsWithoutReadingPastIt) {
+    const ascapsu::CapabilitiesInterface& caps = capabilities(zr9::kSubsystemIdTK11);
+    for (const std::uint32_t size : {1u, 8u, 31u}) {
+        SCOPED_TRACE(size);
+        {
+            // A buffer allocated by hand after a reset, not by the reset road.
+            sass::AutoSwitchStateBufferLock lock(module, true);
+            nQOAPALS100::tStatus status;
+            module.allocateSwitchStateBuffer(size, status);
+            ASSERT_EQ(status.code, 0);
+            // No NUL anywhere: a name read would run on past the buffer.
+            atut::AutoMemoryMap mapping(module, sass::kSwitchStateMemoryKind, size, sass::kSwitchStateMapFlag);
+            std::memset(mapping.data(), 'A', size);
+            lock.setSend();
+        }
+        const Raised failure = raised([&] { sass::RAIISwitch core(module, caps); });
+        EXPECT_EQ(failure.code, sass::kErrNotInitialized) << failure.json;
+        EXPECT_TRUE(lockIsFree(module));
+    }
+}
+
 TEST_F(SwitchCore, OnlyAnInvalidatedHandleTurnsAFailedMappingIntoAnInvalidDeviceSession) {
     const ascapsu::CapabilitiesInterface& caps = capabilities(zr9::kSubsystemIdTK31);
     resetTo(module, caps, "TK31/Quad 4x1 Mux");
