@@ -5,18 +5,6 @@
 #include "qoapal/status.h"
 
 namespace qozr9_driver_codegen {
-namespace {
-
-std::uint64_t notSupported(nQOAPALS100::tStatus& status, int line) {
-  if (status.code >= 0) {
-    status.setCodeIfMoreSevere(SimulatedInterfaceProxy_qozr9::kNotSupported, "qozr9", __FILE__,
-                               static_cast<std::uint32_t>(line));
-  }
-  return 0;
-}
-
-}  // namespace
-
 SimulatedInterfaceProxy_qozr9::SimulatedInterfaceProxy_qozr9(std::unique_ptr<qozr9::iInterfaceProxy_switch> switchPart)
     : SimulatedInterfaceProxy_storageMap(windows, storageMaps), switch_(std::move(switchPart)) {
   if (!switch_) throw std::invalid_argument("a simulated module needs its switch simulator");
@@ -24,19 +12,6 @@ SimulatedInterfaceProxy_qozr9::SimulatedInterfaceProxy_qozr9(std::unique_ptr<qoz
 
 // The registries hold no objects of their own; the switch simulator goes with the module.
 SimulatedInterfaceProxy_qozr9::~SimulatedInterfaceProxy_qozr9() = default;
-
-std::uint64_t SimulatedInterfaceProxy_qozr9::ioctl(std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
-                                                   nQOAPALS100::tStatus& status) {
-  return notSupported(status, __LINE__);
-}
-
-std::uint64_t SimulatedInterfaceProxy_qozr9::read(void*, std::uint32_t, nQOAPALS100::tStatus& status) {
-  return notSupported(status, __LINE__);
-}
-
-std::uint64_t SimulatedInterfaceProxy_qozr9::write(const void*, std::uint32_t, nQOAPALS100::tStatus& status) {
-  return notSupported(status, __LINE__);
-}
 
 std::uint64_t SimulatedInterfaceProxy_qozr9::mapMemory(std::uint16_t kind, std::uint32_t size, std::uint8_t flag,
                                                        nQOAPAL000::tMemoryMapping& mapping,

@@ -175,24 +175,6 @@ void SimulatedInterfaceProxy_switch::setRelayCount(std::uint32_t, std::uint32_t,
 
 bool SimulatedInterfaceProxy_switch::isBusy(nQOAPALS100::tStatus&) { return false; }
 
-void SimulatedInterfaceProxy_switch::close() {}
-
-std::uint64_t SimulatedInterfaceProxy_switch::ioctl(std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
-                                                    nQOAPALS100::tStatus& status) {
-  if (status.isNotFatal()) fail(status, nQOAPALS100::tStatus::kNotSupported, __LINE__);
-  return 0;
-}
-
-std::uint64_t SimulatedInterfaceProxy_switch::read(void*, std::uint32_t, nQOAPALS100::tStatus& status) {
-  if (status.isNotFatal()) fail(status, nQOAPALS100::tStatus::kNotSupported, __LINE__);
-  return 0;
-}
-
-std::uint64_t SimulatedInterfaceProxy_switch::write(const void*, std::uint32_t, nQOAPALS100::tStatus& status) {
-  if (status.isNotFatal()) fail(status, nQOAPALS100::tStatus::kNotSupported, __LINE__);
-  return 0;
-}
-
 std::uint64_t SimulatedInterfaceProxy_switch::mapMemory(std::uint16_t, std::uint32_t size, std::uint8_t,
                                                         nQOAPAL000::tMemoryMapping& mapping,
                                                         nQOAPALS100::tStatus& status) {

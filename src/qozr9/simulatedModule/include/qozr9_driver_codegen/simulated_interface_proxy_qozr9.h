@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "devicewindow/user_mode_device_window_dispatcher.h"
+#include "qoregitools/simulated_interface_proxy.h"
 #include "qozr9_driver_codegen/interfaces.h"
 #include "qozr9_driver_codegen/stub_interface_proxies.h"
 #include "storagemap/simulated_interface_proxy_storage_map.h"
@@ -23,13 +24,12 @@ struct SimulatedModuleRegistries {
 }  // namespace detail
 
 class SimulatedInterfaceProxy_qozr9 final : private detail::SimulatedModuleRegistries,
+                                            public virtual qoregitools::SimulatedInterfaceProxy,
                                             public tStubInterfaceProxy_arm,
                                             public storagemap::SimulatedInterfaceProxy_storageMap,
                                             public virtual qozr9::iInterfaceProxy_switch,
                                             public virtual qozr9::iInterfaceProxy_qozr9 {
  public:
-  // Raw transport requests, which a simulation cannot serve.
-  static constexpr std::int32_t kNotSupported = -52002;
   static constexpr std::uint32_t kOverrangeReading = 0xFFF;
 
   // Takes ownership of the switch simulator (not null).
@@ -41,13 +41,8 @@ class SimulatedInterfaceProxy_qozr9 final : private detail::SimulatedModuleRegis
   devicewindow::UserModeDeviceWindowDispatcher& windowRegistry() noexcept { return windows; }
   storagemap::UserModeStorageMapDispatcher& storageMapRegistry() noexcept { return storageMaps; }
 
-  // Platform transport.
-  void close() override {}
-  std::uint64_t ioctl(std::uint32_t requestCode, const void* input, std::uint32_t inputLength, void* output,
-                      std::uint32_t outputLength, nQOAPALS100::tStatus& status) override;
-  std::uint64_t read(void* buffer, std::uint32_t length, nQOAPALS100::tStatus& status) override;
-  std::uint64_t write(const void* buffer, std::uint32_t length, nQOAPALS100::tStatus& status) override;
-  // The switch simulator's in-process switch-state buffer.
+  // Platform transport: close and the raw requests (-52002) are the simulated transport's; mapping
+  // serves the switch simulator's in-process switch-state buffer.
   std::uint64_t mapMemory(std::uint16_t kind, std::uint32_t size, std::uint8_t flag,
                           nQOAPAL000::tMemoryMapping& mapping, nQOAPALS100::tStatus& status) override;
   void unmapMemory(nQOAPAL000::tMemoryMapping& mapping) override;

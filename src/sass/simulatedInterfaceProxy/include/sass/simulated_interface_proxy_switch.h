@@ -10,12 +10,14 @@
 #include <set>
 #include <vector>
 
+#include "qoregitools/simulated_interface_proxy.h"
 #include "qozr9_driver_codegen/interfaces.h"
 #include "sass/kernel_resource_lock.h"
 
 namespace sass {
 
-class SimulatedInterfaceProxy_switch : public virtual qozr9::iInterfaceProxy_switch {
+class SimulatedInterfaceProxy_switch : public virtual qoregitools::SimulatedInterfaceProxy,
+                                       public virtual qozr9::iInterfaceProxy_switch {
  public:
   static constexpr int32_t kNotSupported = static_cast<int32_t>(0xBFFA0011u);
 
@@ -49,12 +51,8 @@ class SimulatedInterfaceProxy_switch : public virtual qozr9::iInterfaceProxy_swi
                      nQOAPALS100::tStatus& status) override;
   bool isBusy(nQOAPALS100::tStatus& status) override;
 
-  // Transport: only mapping exists; the raw requests are not supported (-52002).
-  void close() override;
-  std::uint64_t ioctl(std::uint32_t requestCode, const void* input, std::uint32_t inputLength, void* output,
-                      std::uint32_t outputLength, nQOAPALS100::tStatus& status) override;
-  std::uint64_t read(void* buffer, std::uint32_t length, nQOAPALS100::tStatus& status) override;
-  std::uint64_t write(const void* buffer, std::uint32_t length, nQOAPALS100::tStatus& status) override;
+  // Transport: only mapping exists; close and the raw requests (-52002) are the simulated
+  // transport's.
   // Hands out the private copy (filled from the master when empty). The view stays valid until
   // unmapMemory: while any view exists the private copy is never moved, so a master that no longer
   // fits it is refused (-52019), and a view larger than the copy is refused (0xBFFA5013).
