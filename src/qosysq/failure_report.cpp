@@ -2,22 +2,14 @@
 
 #include <qoerr/exception.h>
 #include <qoerr/json_details.h>
+#include <qoapal/win32_status.h>
 #include <windows.h>
 
 #include <string>
 
-#include "qosysq/utf.h"
 
 namespace qosysq::detail {
 namespace {
-
-// The system's message text for a Win32 error, empty when it has none.
-std::string systemMessage(std::uint32_t error) {
-    WCHAR text[512] = {};
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, static_cast<DWORD>(std::size(text)), nullptr);
-    return utf16ToUtf8(std::u16string_view(text, length < std::size(text) ? length : 0));
-}
 
 void addDebug(qoerr::ErrorReport& report, const char* desc, const char* path) {
     qoerr::ElaborationCursor cursor = report.rootCursor();
@@ -32,7 +24,7 @@ void addDebug(qoerr::ErrorReport& report, const char* desc, const char* path) {
 
 void reportWin32(qoerr::Status& status, ReportKind kind, std::uint32_t win32Error, const char* desc,
                  const char* path, std::source_location where) {
-    const std::string message = systemMessage(win32Error);
+    const std::string message = nQOAPAL000::win32ErrorMessage(win32Error);
     qoerr::ErrorReport report(kind.code, kind.errorConstant, qoerr::kDefaultComponent, where.file_name(),
                               static_cast<std::int32_t>(where.line()));
     report.addWin32Error(win32Error, message.empty() ? nullptr : message.c_str());
