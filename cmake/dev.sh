@@ -44,9 +44,10 @@ case "${1:-}" in
   run)
     configure_and_build build
     if [ -x build/examples/zr9_example_simulated ]; then
-      # A machine root of its own under the build folder, with the topology data installed.
+      # A machine root of its own under the build folder, with the topology data and error texts installed.
       export STANDIN_ROOT="$here/build/run-root"
       build/tests/topology_install/zr9_install_topology
+      build/tests/error_texts_install/zr9_install_error_texts
       build/examples/zr9_example_simulated "${@:2}"
     else
       echo "run: the build is ready; the first example (a simulated session that connects a route) is not built yet."
