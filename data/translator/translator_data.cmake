@@ -20,19 +20,19 @@ if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "tools/gen_translator_data.py --list failed")
 endif()
 string(REPLACE "\n" ";" _rel_files "${_rel_files}")
-set(ZR9_TRANSLATOR_DATA_FILES)
+set(_files "")
 foreach(f IN LISTS _rel_files)
-  list(APPEND ZR9_TRANSLATOR_DATA_FILES "${ZR9_TRANSLATOR_DATA_DIR}/${f}")
+  list(APPEND _files "${ZR9_TRANSLATOR_DATA_DIR}/${f}")
 endforeach()
-set(ZR9_TRANSLATOR_DATA_FILES ${ZR9_TRANSLATOR_DATA_FILES} CACHE INTERNAL "Generated translator data files")
+set(ZR9_TRANSLATOR_DATA_FILES ${_files} CACHE INTERNAL "Generated translator data files")
 
 # The generator validates its sources first and writes nothing from sources it refuses.
-add_custom_command(OUTPUT ${ZR9_TRANSLATOR_DATA_FILES}
+add_custom_command(OUTPUT ${_files}
   COMMAND ${Python3_EXECUTABLE} ${_gen} --out-dir ${ZR9_TRANSLATOR_DATA_DIR} ${_errors} ${_terms}
   DEPENDS ${_inputs}
   COMMENT "Generating the error texts and term tables"
   VERBATIM)
-add_custom_target(zr9_translator_data ALL DEPENDS ${ZR9_TRANSLATOR_DATA_FILES})
+add_custom_target(zr9_translator_data ALL DEPENDS ${_files})
 
 # Every code and term key written in the system's sources must have its texts, and the generated
 # files must read back equal to the sources: checked by the test command, so a change that adds a
