@@ -69,6 +69,7 @@ NTKERNELAPI VOID KeLowerIrql(KIRQL NewIrql);
 
 NTKERNELAPI LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER PerformanceFrequency);
 NTKERNELAPI ULONG KeQueryTimeIncrement();
+#include <standin/kernel_runtime.h>  // KeQueryTickCount, _vsnprintf
 NTKERNELAPI VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
 NTKERNELAPI VOID KeStallExecutionProcessor(ULONG MicroSeconds);
 
