@@ -103,6 +103,10 @@ inline void RtlMoveMemory(void* destination, const void* source, SIZE_T length) 
 }
 
 // ---------------------------------------------------------------------------------------------
+// Device memory and register access
+#include <wdm_io.h>
+
+// ---------------------------------------------------------------------------------------------
 // Strings
 NTKERNELAPI VOID RtlInitUnicodeString(PUNICODE_STRING DestinationString, PCWSTR SourceString);
 NTKERNELAPI VOID RtlInitAnsiString(PANSI_STRING DestinationString, PCSTR SourceString);
