@@ -318,7 +318,10 @@ class MapDescription:
         self.check_overlap(write_fields)
         self.check_overlap(read_fields)
         if "strobe" in raw:
-            strobe = raw["strobe"]
+            # "all": the whole shadow returns to 0 after each store (data ports).
+            strobe = (1 << reg.width) - 1 if raw["strobe"] == "all" else raw["strobe"]
+            if not isinstance(strobe, int):
+                raise DescriptionError(self.src.line_of("reg", i, r"^\s*strobe\s*="), "strobe is a mask or \"all\"")
             covered = 0
             for f in write_fields:
                 covered |= f.mask
@@ -345,13 +348,13 @@ class MapDescription:
         defs = []
         if reg.access in ("rw", "wo", "ro"):
             kind = self.kind_of(reg.width)
-            name = base_name + ("Read" if same_offset and reg.access == "ro" else "Write" if same_offset else "")
+            name = raw.get("name", base_name + ("Read" if same_offset and reg.access == "ro" else "Write" if same_offset else ""))
             entry = self.add_entry(kind, name, reg.offset, initial)
             side = {"rw": "rw", "wo": "write", "ro": "read"}[reg.access]
             whole = WHOLE | (READ_SIDE if side == "read" else 0) | reg.offset
             defs.append(Definition(reg, side, fields, whole, kind, entry, True, strobe))
         elif reg.access == "direct":
-            entry = self.add_entry("direct", base_name + ("Write" if same_offset else ""), reg.offset, 0)
+            entry = self.add_entry("direct", raw.get("name", base_name + ("Write" if same_offset else "")), reg.offset, 0)
             defs.append(Definition(reg, "direct", fields, WHOLE | reg.offset, "direct", entry, False, 0))
         else:
             kind = self.kind_of(reg.width)
