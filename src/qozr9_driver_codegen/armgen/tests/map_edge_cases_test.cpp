@@ -5,6 +5,8 @@
 
 #include <standin/io_space.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "qozr9_driver_codegen/armgen/ArdentQuillSourceStreams.h"
@@ -448,6 +450,63 @@ TEST_F(SlotRam, HighRegionOnly) {
   armgen::Status clean;
   ZR9SlotRamRegisterMap::HighBlockRegister::flush(map.highBlock(1023), clean, 0);
   EXPECT_EQ(clean.code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The bulk orders as the register tables state them, independent of the descriptions.
+struct BulkOrder {
+  const char* name;
+  std::function<std::unique_ptr<armgen::WindowRegisterMap>(armgen::MapWindow&)> make;
+  std::vector<uint32_t> flushOffsets;
+  std::vector<uint32_t> refreshOffsets;
+};
+
+template <class Map>
+std::unique_ptr<armgen::WindowRegisterMap> build(armgen::MapWindow& w) {
+  return std::make_unique<Map>(w);
+}
+
+std::vector<uint32_t> offsetsOf(const std::vector<IoAccess>& accesses) {
+  std::vector<uint32_t> out;
+  for (const auto& a : accesses) out.push_back(static_cast<uint32_t>(a.offset));
+  return out;
+}
+
+TEST(BulkOrders, FollowTheRegisterTables) {
+  const BulkOrder orders[] = {
+      {"ZR9BaseRegMap", build<ZR9BaseRegMap>,
+       {0x00, 0x0C, 0x1C, 0x60, 0x64, 0x20, 0x28, 0x2C, 0x30, 0x38, 0x40, 0x44, 0x48, 0x4C, 0xC8, 0xCC, 0xD0, 0xD4, 0xD8,
+        0xDC, 0xE0, 0xE4, 0xE8, 0xEC, 0x70, 0x7C, 0x80, 0x84},
+       {0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x68, 0x24, 0x28, 0x2C, 0x30, 0x34, 0x3C, 0x40, 0x44, 0x48, 0x4C, 0xC8,
+        0xCC, 0xD0, 0xD4, 0xD8, 0xDC, 0xE0, 0xE4, 0xE8, 0xEC, 0x70, 0x74, 0x78, 0x7C, 0x80, 0x88}},
+      {"ZR9ThreadRegisterMap", build<ZR9ThreadRegisterMap>, {0x00, 0x20, 0x24, 0x28},
+       {0x00, 0x04, 0x08, 0x20, 0x24, 0x28, 0x10, 0x14}},
+      {"ZR9SlotRegisterMap", build<ZR9SlotRegisterMap>,
+       {0x04, 0x08, 0x0C, 0x1C, 0x20, 0x24, 0x30, 0x34, 0x00, 0x2C, 0x40, 0x50, 0x100}, {0x28, 0x30, 0x34, 0x00, 0x44, 0x50}},
+      {"ArdentQuillSourceStreams", build<ArdentQuillSourceStreams>, {0x00, 0x04}, {0x04}},
+      // DO's own registers, then its timer's at base offset 0x34.
+      {"DO", build<DO>,
+       {0x00, 0x02, 0x04, 0x08, 0x10, 0x14, 0x18, 0x24, 0x28, 0x2C, 0x34 + 0x04, 0x34 + 0x08, 0x34 + 0x0C, 0x34 + 0x10,
+        0x34 + 0x14, 0x34 + 0x18, 0x34 + 0x1C, 0x34 + 0x20, 0x34 + 0x24, 0x34 + 0x26, 0x34 + 0x30},
+       {0x00, 0x34, 0x38, 0x40, 0x48}},
+  };
+  for (const auto& o : orders) {
+    standin::kernel::RecordingIoDevice device(0x1000);
+    armgen::MapWindow window{reinterpret_cast<uint64_t>(device.base()), 0x1000};
+    auto map = o.make(window);
+    map->invalidateAll();
+    armgen::Status s;
+    map->flushAll(0, &s);
+    EXPECT_EQ(offsetsOf(device.accesses()), o.flushOffsets) << o.name;
+    device.clearAccesses();
+    map->refreshAll(&s);
+    EXPECT_EQ(offsetsOf(device.accesses()), o.refreshOffsets) << o.name;
+    EXPECT_EQ(s.code, 0);
+    EXPECT_STREQ(map->getVersion(), "18.1.0f0");
+  }
 }
 
 }  // namespace
