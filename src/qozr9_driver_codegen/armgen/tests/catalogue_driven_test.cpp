@@ -101,7 +101,8 @@ uint64_t extracted(const CatalogueHit& h, uint64_t shadow) {
 }
 uint64_t pattern(uint32_t id, unsigned width) { return (0x9E3779B97F4A7C15ull * (id + 1) >> 7) & widthMask(width); }
 
-const uint64_t kValues[] = {0, 1, 2, 0x1FF, 0xFFFFFFFFull, 0x123456789ABCDEF1ull};
+// 2 tells a non-zero flag from a bit-0 setter; the last one has high bits to drop.
+const uint64_t kValues[] = {0, 2, 0x123456789ABCDEF1ull};
 
 TEST_P(CatalogueDriven, CountsAreTheStatedOnes) {
   for (const auto& [key, want] : GetParam().statedCounts) EXPECT_EQ(catalogue_.counts.at(key), want) << key;

@@ -5,6 +5,7 @@
 #include <standin/io_space.h>
 
 #include <optional>
+#include <vector>
 
 #include "qozr9_driver_codegen/armgen/ZR9SlotRamRegisterMap.h"
 
@@ -116,7 +117,9 @@ TEST_F(SlotRamSweep, EveryIdOfTheRangeAgreesWithTheLayout) {
         ASSERT_EQ(count, 0u);
       }
       // flush and refresh of a refused id touch nothing; of a named register, one access there
-      device.clearAccesses();
+      if (reg) {
+        ASSERT_TRUE(device.accesses().empty()) << "before " << std::hex << id;
+      }
       armgen::Status f;
       map.flush(id, 1, &f);
       armgen::Status r;
@@ -127,7 +130,8 @@ TEST_F(SlotRamSweep, EveryIdOfTheRangeAgreesWithTheLayout) {
       armgen::Status w;
       if (named) map.write(id, named->lowestBit < 0 ? entries[named->entry].shadow : expectedField(entries[named->entry].shadow), 0, &w);
       else map.write(id, 0, 1, &w);
-      const auto accesses = device.accesses();
+      const auto accesses = reg ? device.accesses() : std::vector<IoAccess>{};
+      if (reg) device.clearAccesses();
       if (reg) {
         const uint32_t at = *reg < 512 ? *reg * 4 : 0x1000 + (*reg - 512) * 4;
         ASSERT_EQ(f.code, 0);
@@ -159,6 +163,7 @@ TEST_F(SlotRamSweep, EveryIdOfTheRangeAgreesWithTheLayout) {
       }
     }
   }
+  EXPECT_TRUE(device.accesses().empty()) << "a refused id reached the bus";
   EXPECT_EQ(accepted, 4608u);
 }
 
