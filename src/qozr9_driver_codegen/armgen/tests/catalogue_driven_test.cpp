@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <unordered_set>
 
 #include "catalogue.h"
@@ -40,6 +41,8 @@ struct MapCase {
   const char* nestedName = nullptr;  // a map held inside, and its base offset
   uint32_t nestedBase = 0;
 };
+
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
 
 template <class Map>
 std::function<std::unique_ptr<WindowSubject>()> maker(uint64_t size, uint32_t base = 0) {
