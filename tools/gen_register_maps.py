@@ -593,16 +593,13 @@ class Emitter:
 
     # -- type accessors
     def type_items(self):
-        """(type name, entry type, width, fields of its main definition, strobe, kind, offset or None, accessors, shadowed, writable, readable)"""
+        """The register types and blocks, each with what its accessors need."""
         items = []
         for name, t in self.d.types.items():
             d0 = t["defs"][0]
             reg = t["regs"][0]
             writable = any(d.writable or d.side == "splitwrite" for d in t["defs"])
             readable = any(d.readable or d.side == "splitwrite" for d in t["defs"])
-            if reg.access == "split" and len(t["defs"]) == 2 and t["defs"][1].side == "read":
-                # separate entries: the accessors of the write side, plus refresh/readValue on the read entry
-                pass
             items.append({"name": name, "defs": t["defs"], "reg": reg, "fields": d0.fields, "strobe": reg.strobe,
                           "accessors": t["accessors"], "writable": writable, "readable": readable})
         for b in self.d.blocks:
