@@ -13,16 +13,7 @@ std::atomic<std::uint64_t> gSystemTimeIncrement{0};
 std::atomic<std::uint64_t> gCounterPeriod{0};
 std::atomic<bool> gCalibrated{false};
 
-constexpr std::uint64_t kPicosecondsPerSecond = 1'000'000'000'000ULL;
-
 }  // namespace
-
-ClockCalibration clockCalibrationFrom(std::uint32_t timeIncrement100ns, std::uint64_t counterFrequency) noexcept {
-    ClockCalibration c;
-    c.systemTimeIncrement = static_cast<std::uint64_t>(timeIncrement100ns) * 100;
-    c.counterPeriod = counterFrequency == 0 ? 0 : kPicosecondsPerSecond / counterFrequency;
-    return c;
-}
 
 bool calibrateClock() noexcept {
     DWORD adjustment = 0;

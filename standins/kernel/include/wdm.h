@@ -69,6 +69,7 @@ NTKERNELAPI VOID KeLowerIrql(KIRQL NewIrql);
 
 NTKERNELAPI LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER PerformanceFrequency);
 NTKERNELAPI ULONG KeQueryTimeIncrement();
+#include <standin/kernel_runtime.h>  // KeQueryTickCount, _vsnprintf
 NTKERNELAPI VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
 NTKERNELAPI VOID KeStallExecutionProcessor(ULONG MicroSeconds);
 
@@ -100,6 +101,10 @@ inline void RtlFillMemory(void* destination, SIZE_T length, UCHAR fill) { __buil
 inline void RtlMoveMemory(void* destination, const void* source, SIZE_T length) {
   __builtin_memmove(destination, source, length);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Device memory and register access
+#include <wdm_io.h>
 
 // ---------------------------------------------------------------------------------------------
 // Strings

@@ -1,11 +1,13 @@
 // Memory descriptors over the arena, contiguous memory, pages for descriptors, and mapping
 // into the host (kernel mode) or into the requesting client (user mode).
+#include <atomic>
 #include <sys/mman.h>
 
 #include <map>
 #include <mutex>
 
 #include "internal.h"
+#include <standin/kernel_knobs.h>
 
 using namespace standin::kernel;
 using namespace standin::kernel::detail;
@@ -121,7 +123,17 @@ VOID MmFreeContiguousMemory(PVOID baseAddress) {
   freePages(static_cast<char*>(baseAddress) - arena().base, pages);
 }
 
+namespace {
+std::atomic<std::uint64_t> gPagesForMdlLimit{0};
+}  // namespace
+
+void standin::kernel::limitPagesForMdl(std::uint64_t bytes) { gPagesForMdlLimit.store(bytes); }
+
 PMDL MmAllocatePagesForMdl(PHYSICAL_ADDRESS, PHYSICAL_ADDRESS, PHYSICAL_ADDRESS, SIZE_T totalBytes) {
+  // A short grant, as when memory is tight: whole pages up to the limit.
+  if (const std::uint64_t limit = gPagesForMdlLimit.load(); limit != 0 && totalBytes > limit) {
+    totalBytes = limit & ~static_cast<std::uint64_t>(PAGE_SIZE - 1);
+  }
   const std::uint64_t pages = ROUND_TO_PAGES(totalBytes) / PAGE_SIZE;
   if (pages == 0 || totalBytes > 0xFFFFFFFFull) return nullptr;
   auto* mdl = static_cast<PMDL>(ExAllocatePoolWithTag(NonPagedPool, sizeof(MDL) + pages * sizeof(PFN_NUMBER), kMdlTag));

@@ -1,0 +1,183 @@
+#include "qoapal/kernel/trace.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "qoapal/kernel/component.h"
+#include "qoapal/kernel/debug_print.h"
+#include "qoapal/number_format.h"
+
+namespace nQOAPAL000 {
+inline namespace kernel {
+
+namespace {
+
+constexpr const char* kVersion = "0.0.0d0";
+constexpr const char* kConsoleDescription = " --destination apal";
+constexpr size_t kHeaderCapacity = 256;
+constexpr size_t kLengthFormatSize = 32;
+
+const char* baseName(const char* path) noexcept {
+    const char* base = path;
+    for (const char* p = path; *p != 0; ++p) {
+        if (*p == '/' || *p == '\\') base = p + 1;
+    }
+    return base;
+}
+
+uint64_t tickCount() noexcept {
+    LARGE_INTEGER ticks{};
+    KeQueryTickCount(&ticks);
+    return static_cast<uint64_t>(ticks.QuadPart);
+}
+
+uint64_t systemTime() noexcept {
+    LARGE_INTEGER now{};
+    KeQuerySystemTime(&now);
+    return static_cast<uint64_t>(now.QuadPart);
+}
+
+}  // namespace
+
+void tConsoleTraceDestination::writeLimited(const char* text, uint64_t count) {
+    // "%.<count>s": the range's length as the precision.
+    char format[kLengthFormatSize] = "%.";
+    char* end = formatDecimal(static_cast<uint32_t>(std::min<uint64_t>(count, 0xFFFFFFFFu)), format + 2);
+    end[0] = 's';
+    end[1] = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    qosdbg_printf(format, text);
+#pragma GCC diagnostic pop
+}
+
+void tConsoleTraceDestination::write(const char* text) { qosdbg_printf("%s", text); }
+
+void tConsoleTraceDestination::getDescription(char* buffer, int32_t size, uint32_t* lengthNeeded) {
+    const size_t length = std::strlen(kConsoleDescription);
+    if (buffer != nullptr && size > 0) {
+        const size_t count = std::min(length, static_cast<size_t>(size) - 1);
+        std::memcpy(buffer, kConsoleDescription, count);
+        buffer[count] = 0;
+    }
+    if (lengthNeeded != nullptr) *lengthNeeded = static_cast<uint32_t>(length + 1);
+}
+
+tTrace::tTrace(iTraceDestination* destination, const tTraceFlags& flags, uint64_t headerWidth, int32_t depth) noexcept
+    : destination_(destination), flags_(flags), headerWidth_(headerWidth), depth_(depth) {
+    if (flags_.hasLock) ExInitializeFastMutex(&lock_);
+}
+
+tTrace::~tTrace() { flags_.enabled = false; }
+
+void tTrace::beginLine(const char* component, int32_t line, const char* file) {
+    if (flags_.hasLock) ExAcquireFastMutex(&lock_);
+
+    char header[kHeaderCapacity];
+    size_t length = 0;
+    bool anyField = false;
+    auto field = [&](const char* text) {
+        const char* separator = anyField ? "--" : "[";
+        anyField = true;
+        for (const char* parts[] = {separator, text}; const char* part : parts) {
+            while (*part != 0 && length + 1 < sizeof header) header[length++] = *part++;
+        }
+    };
+    char number[kFormatUnsignedBufferSize];
+    if (flags_.showComponent) field(component != nullptr ? component : "");
+    if (flags_.showVersion) field(kVersion);
+    if (flags_.showLine) {
+        *formatDecimal(static_cast<uint32_t>(line), number) = 0;
+        field(number);
+    }
+    if (flags_.showFile) {
+        const char* path = file != nullptr ? file : "";
+        field(flags_.fullPath ? path : baseName(path));
+    }
+    if (flags_.showThreadId) {
+        formatUnsigned(number, reinterpret_cast<uintptr_t>(PsGetCurrentThreadId()), 16);
+        field(number);
+    }
+    if (flags_.showTickCount) {
+        formatUnsigned(number, tickCount(), 10);
+        field(number);
+    }
+    if (flags_.showTime) {
+        formatUnsigned(number, systemTime(), 10);
+        field(number);
+    }
+    header[length] = 0;
+
+    const size_t width =
+        headerWidth_ > 0 ? static_cast<size_t>(std::min<uint64_t>(headerWidth_ - 1, sizeof header - 1)) : 0;
+    if (flags_.limitHeader && length > width) length = width;
+    while (length < width) header[length++] = anyField ? '-' : ' ';
+    header[length] = 0;
+
+    writeText(header);
+    if (!flags_.limitHeader || headerWidth_ != 0) writeText(anyField ? "] " : "  ");
+    if (depth_ < 0) depth_ = 0;
+    if (flags_.indent) {
+        for (int32_t i = 0; i < depth_; ++i) writeText("  ");
+    }
+}
+
+void tTrace::put(char c) {
+    line_[position_++] = c;
+    if (c == '\n' || position_ == kLineBufferSize - 1) flushLine();
+}
+
+void tTrace::flushLine() {
+    line_[position_] = 0;
+    if (destination_ != nullptr && position_ > 0) destination_->write(line_);
+    position_ = 0;
+}
+
+void tTrace::writeText(const char* text) {
+    if (!writing() || text == nullptr) return;
+    while (*text != 0) put(*text++);
+}
+
+void tTrace::writeChar(char c) {
+    if (writing()) put(c);
+}
+
+void tTrace::writeUnsigned(uint64_t value) {
+    char number[kFormatUnsignedBufferSize];
+    formatUnsigned(number, value, 10);
+    writeText(number);
+}
+
+void tTrace::writeTextLimited(const char* text, uint64_t limit, uint64_t* written) {
+    if (text == nullptr) return;
+    writeRangeLimited(text, std::strlen(text), limit, written);
+}
+
+void tTrace::writeRangeLimited(const char* range, uint64_t length, uint64_t limit, uint64_t* written) {
+    if (!writing() || range == nullptr) return;
+    const uint64_t already = written != nullptr ? *written : 0;
+    const uint64_t allowed = limit > already ? limit - already : 0;
+    const uint64_t count = std::min(length, allowed);
+    for (uint64_t i = 0; i < count; ++i) put(range[i]);
+    if (written != nullptr) *written += count;
+}
+
+void tTrace::endLine() {
+    // A muted line's header is dropped, not carried into the next line.
+    if (flags_.muted) position_ = 0;
+    writeChar('\n');
+    flags_.muted = false;
+    if (flags_.hasLock) ExReleaseFastMutex(&lock_);
+}
+
+tTrace& kernelTrace() {
+    static tConsoleTraceDestination console;
+    static tTrace trace(&console,
+                        tTraceFlags{.enabled = true, .showComponent = true, .showLine = true, .showFile = true,
+                                    .indent = true, .limitHeader = true},
+                        50, 0);
+    return trace;
+}
+
+}  // namespace kernel
+}  // namespace nQOAPAL000
