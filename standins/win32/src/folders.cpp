@@ -20,6 +20,7 @@ namespace {
 constexpr const char16_t* kCommonAppData = u"C:\\ProgramData";
 constexpr const char16_t* kLocalAppData = u"C:\\Users\\standin\\AppData\\Local";
 constexpr const char16_t* kRoamingAppData = u"C:\\Users\\standin\\AppData\\Roaming";
+constexpr const char16_t* kSystem = u"C:\\Windows\\System32";
 constexpr const char16_t* kTemp = u"C:\\Users\\standin\\AppData\\Local\\Temp";
 
 bool ensureFolder(const char16_t* windowsPath) {
@@ -45,6 +46,7 @@ HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
     case CSIDL_COMMON_APPDATA: folder = kCommonAppData; break;
     case CSIDL_LOCAL_APPDATA: folder = kLocalAppData; break;
     case CSIDL_APPDATA: folder = kRoamingAppData; break;
+    case CSIDL_SYSTEM: folder = kSystem; break;
     default: path[0] = 0; return E_INVALIDARG;
   }
   if (!ensureFolder(folder)) {
