@@ -28,12 +28,13 @@ std::set<DWORD>& endedThreads() {
   return *threads;
 }
 
-// Records the end of a thread that took a mutex, so its mutexes count as abandoned.
+// Records the end of a thread that still owns a mutex, so its mutexes count as abandoned.
 class ThreadEndWatch {
  public:
   // Made with waitLock() held: a reused thread id is no longer an ended one.
   ThreadEndWatch() : id_(GetCurrentThreadId()) { endedThreads().erase(id_); }
   ~ThreadEndWatch() {
+    if (ownedLevels_ == 0) return;
     std::lock_guard<std::mutex> lock(waitLock());
     endedThreads().insert(id_);
     notifyWaiters();
@@ -41,13 +42,20 @@ class ThreadEndWatch {
   ThreadEndWatch(const ThreadEndWatch&) = delete;
   ThreadEndWatch& operator=(const ThreadEndWatch&) = delete;
 
+  // Both with waitLock() held, on the owning thread.
+  void took() { ++ownedLevels_; }
+  void released() {
+    if (ownedLevels_ > 0) --ownedLevels_;
+  }
+
  private:
   DWORD id_;
+  unsigned long ownedLevels_ = 0;
 };
 
-void watchCurrentThreadEnd() {
+ThreadEndWatch& currentThreadWatch() {
   thread_local ThreadEndWatch watch;
-  (void)watch;
+  return watch;
 }
 
 class MutexObject final : public WaitableObject {
@@ -59,7 +67,7 @@ class MutexObject final : public WaitableObject {
   bool consume(DWORD threadId) override {
     const bool abandoned = recursion_ != 0 && owner_ != threadId;  // isSignaled saw its owner end
     if (abandoned) recursion_ = 0;
-    watchCurrentThreadEnd();
+    currentThreadWatch().took();
     owner_ = threadId;
     ++recursion_;
     return abandoned;
@@ -67,6 +75,7 @@ class MutexObject final : public WaitableObject {
   bool release(DWORD threadId) {
     if (recursion_ == 0 || owner_ != threadId) return false;
     if (--recursion_ == 0) owner_ = 0;
+    currentThreadWatch().released();
     return true;
   }
 

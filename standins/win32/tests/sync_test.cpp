@@ -167,6 +167,13 @@ TEST(Win32Mutexes, OwnerThatEndsAbandonsTheMutexToTheNextWaiter) {
   EXPECT_FALSE(ReleaseMutex(mutex.handle));
   EXPECT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);  // abandonment is reported once
   EXPECT_TRUE(ReleaseMutex(mutex.handle));
+  // A thread that released what it took abandons nothing when it ends.
+  std::thread([&] {
+    WaitForSingleObject(mutex.handle, 0);
+    ReleaseMutex(mutex.handle);
+  }).join();
+  EXPECT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(mutex.handle));
 
   // A waiter blocked on a living owner wakes when the owner ends, and learns of it by index.
   HandleCloser event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
