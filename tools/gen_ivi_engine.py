@@ -3,7 +3,8 @@
 
   --target binding  ivi_binding.cpp (binding functions), engine_table.cpp (entry table, names,
                     resolution order), hxivi/IviWrapperInterface.h, hxivi/IviWrapper.h,
-                    IviWrapper.cpp (the facade)
+                    IviWrapper.cpp (the facade), binding_calls.cpp (every binding function called
+                    with zero arguments, for the loader's tests)
   --target engine   ivi.h (IVI-C types and prototypes), ivi_unsupported.cpp (the stand-in's
                     default answers), ivi.map, ivi_missing_required.map, ivi_required_only.map
 
@@ -331,6 +332,27 @@ def binding(functions):
     return "".join(out)
 
 
+def binding_calls(functions):
+    """Test support: every binding function called with zero arguments, for the answers of an
+    engine that is missing or lacks the entry point (the engine itself is never reached then)."""
+    out = ["// Every binding function called with zero arguments (generated, for tests).\n",
+           '#include "binding_calls.h"\n\n#include <cstdint>\n#include <type_traits>\n\n#include "ivi.h"\n\n',
+           "namespace hxivitest {\n\nconst BindingCall bindingCalls[kBindingCallCount] = {\n"]
+    for f in functions:
+        args = ", ".join(f"std::type_identity_t<{t}>{{}}" for t in f.args)
+        call = f"{f.name}({args})"
+        if f.result == "void":
+            body = f"{call}; return 0;"
+        elif f.result.endswith("*"):
+            body = f"return static_cast<int64_t>(reinterpret_cast<intptr_t>({call}));"
+        else:
+            body = f"return static_cast<int64_t>({call});"
+        required = "true" if f.required else "false"
+        out.append(f'    {{"{f.name}", "{f.group}", {required}, []() -> int64_t {{ {body} }}}},\n')
+    out.append("};\n\n}  // namespace hxivitest\n")
+    return "".join(out)
+
+
 def engine_table(functions, required, optional):
     out = ["// The engine's entry table (generated): names and resolution order of the entry points.\n",
            '#include "engine_table.h"\n\nnamespace hxivi::binding {\n\n',
@@ -433,6 +455,7 @@ def main():
         write(os.path.join(out, "hxivi", "IviWrapperInterface.h"), wrapper_interface(functions))
         write(os.path.join(out, "hxivi", "IviWrapper.h"), wrapper_header(functions))
         write(os.path.join(out, "IviWrapper.cpp"), wrapper_source(functions))
+        write(os.path.join(out, "binding_calls.cpp"), binding_calls(functions))
     return 0
 
 

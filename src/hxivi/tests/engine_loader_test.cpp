@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "binding_calls.h"
 #include "engine_test_support.h"
 #include "hxivi/IviEngineBinding.h"
 #include "hxivi/IviWrapper.h"
@@ -48,6 +49,35 @@ std::vector<std::pair<const char*, ViStatus>> statusAnswers() {
     };
 }
 
+// Calls every binding function (or only the optional ones) and checks its group's answer for an
+// engine that could not be loaded (loadStatus) or that lacks the entry point (loadStatus 0).
+void expectEveryGroupAnswer(ViStatus loadStatus, bool optionalOnly) {
+    int called = 0;
+    for (const auto& c : hxivitest::bindingCalls) {
+        if (optionalOnly && c.required) continue;
+        ++called;
+        const std::string group = c.group;
+        const int64_t answer = c.call();
+        if (group == "special") {
+            ASSERT_NE(answer, 0) << c.name;
+            EXPECT_EQ(*reinterpret_cast<const ViReal64*>(static_cast<intptr_t>(answer)), 0.0) << c.name;
+            continue;
+        }
+        int64_t expected = 0;
+        if (group == "status") {
+            expected = optionalOnly ? kMissing : loadStatus;
+        } else if (group == "message") {
+            expected = loadStatus;  // code 0 is not the load message's code
+        } else if (group == "avail") {
+            expected = optionalOnly ? 1 : 0;
+        } else if (group == "specific") {
+            expected = optionalOnly ? 0 : static_cast<int64_t>(static_cast<ViSession>(loadStatus));
+        }
+        EXPECT_EQ(answer, expected) << c.name;
+    }
+    EXPECT_EQ(called, optionalOnly ? 75 : 238);
+}
+
 TEST(IviEngineLoader, CompleteQoiviIsUsedAndIviIsNeverOpened) {
     HXIVI_RUN_ISOLATED([] {
         placeEngine(IVI_ENGINE_FILE, "qoivi");
@@ -83,6 +113,8 @@ TEST(IviEngineLoader, QoiviLackingARequiredNameFailsEveryCallAndIviIsNotTried) {
         }
         // 3 rounds of 10 calls, one whole attempt each.
         EXPECT_EQ(IviEngineBinding::librariesOpened(), 30u);
+        expectEveryGroupAnswer(kMissing, false);
+        EXPECT_FALSE(moduleLoaded("qoivi.dll"));
     });
 }
 
@@ -111,6 +143,7 @@ TEST(IviEngineLoader, WithoutAnyEngineEveryGroupGivesItsAnswer) {
         Ivi_DisposeInvalidationList(nullptr);  // nothing happens
         IviDmm_InterchangeCheck(1, 0);
         IviScope_DisableUnusedExtensions(1, 0);
+        expectEveryGroupAnswer(kUnavailable, false);
         EXPECT_EQ(IviEngineBinding::librariesOpened(), 0u);
     });
 }
@@ -132,6 +165,7 @@ TEST(IviEngineLoader, EngineWithoutOptionalNamesLoadsAndAnswersForTheAbsentOnes)
         EXPECT_EQ(*Ivi_GetPtrToSpecialViReal64Value(0), 0.0);
         IviDmm_InterchangeCheck(1, 0);
         IviSwtch_InterchangeCheck(1, 0);
+        expectEveryGroupAnswer(0, true);
 
         // The required functions work.
         ViSession vi = 0;
