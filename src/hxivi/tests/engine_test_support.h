@@ -3,6 +3,7 @@
 // process), and the engine's configuration file.
 #pragma once
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,16 +33,26 @@ inline std::filesystem::path placeEngine(const char* builtFile, const char* modu
 
 inline void hideEngines(const char* names) { ::setenv("STANDIN_HIDDEN_LIBRARIES", names, 1); }
 
-// Reports failed checks of an isolated run on the standard error, which the parent shows.
-class FailureEcho : public ::testing::EmptyTestEventListener {
-public:
-    void OnTestPartResult(const ::testing::TestPartResult& result) override {
-        if (result.failed()) {
-            std::fprintf(stderr, "%s:%d: %s\n", result.file_name() == nullptr ? "?" : result.file_name(),
-                         result.line_number(), result.summary());
-        }
+// Runs body with every check's result caught, prints the failed ones on the standard error
+// (which the parent shows) and tells whether any failed.
+template <typename Body>
+bool runCatchingFailures(Body body) {
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        body();
     }
-};
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i) {
+        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+        if (!result.failed()) continue;
+        failed = true;
+        std::fprintf(stderr, "%s:%d: %s\n", result.file_name() == nullptr ? "?" : result.file_name(),
+                     result.line_number(), result.summary());
+    }
+    return failed;
+}
 
 // Runs body in a new process of this test program; the test fails when any check in it fails.
 #define HXIVI_RUN_ISOLATED(body)                                                      \
@@ -49,10 +60,7 @@ public:
         GTEST_FLAG_SET(death_test_style, "threadsafe");                               \
         EXPECT_EXIT(                                                                  \
             {                                                                         \
-                ::testing::UnitTest::GetInstance()->listeners().Append(               \
-                    new hxivitest::FailureEcho());                                    \
-                body();                                                               \
-                const bool failed = ::testing::Test::HasFailure();                    \
+                const bool failed = hxivitest::runCatchingFailures(body);             \
                 std::error_code ignored;                                              \
                 std::filesystem::remove_all(zr9test::machineRoot(), ignored);         \
                 std::_Exit(failed ? 1 : 0);                                           \

@@ -19,7 +19,7 @@
 #define IVI_STANDIN_CHANNEL_NAME_REQUIRED ((ViStatus)0xBFFB0011)
 #define IVI_STANDIN_UNKNOWN_OPTION_NAME ((ViStatus)0xBFFB0012)
 /* Ivi_ParamPositionError(n), n from 1 to 9. */
-#define IVI_STANDIN_PARAMETER_POSITION(n) ((ViStatus)(0xBFFB0000u + (unsigned)(n)))
+#define IVI_STANDIN_PARAMETER_POSITION(n) ((ViStatus)(0xBFFB0001u + (unsigned)(n) - 1u))
 
 /* Optional JSON configuration, a Windows path under the stand-in machine root:
    {"logicalNames": {name: {"resource": text, "options": text}},
