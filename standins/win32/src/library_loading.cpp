@@ -1,5 +1,7 @@
 // LoadLibrary("name.dll") loads libname.so: from STANDIN_LIBRARY_PATH (':'-separated folders),
 // then from this library's own folder, then through the normal dynamic-loader search.
+// STANDIN_HIDDEN_LIBRARIES (comma-separated module names) makes LoadLibrary refuse those modules
+// with ERROR_MOD_NOT_FOUND, so tests can run as on a machine without them.
 #include <dlfcn.h>
 
 #include <cctype>
@@ -80,6 +82,39 @@ std::vector<std::string> candidates(const std::u16string& name) {
   return result;
 }
 
+// Module name of a LoadLibrary argument or list entry: "C:\\x\\Qoivi.DLL", "libqoivi.so" and
+// " qoivi " all give "qoivi".
+std::string moduleBaseName(std::string name) {
+  const std::size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const std::size_t first = name.find_first_not_of(" \t");
+  const std::size_t last = name.find_last_not_of(" \t");
+  name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (endsWithNoCase(name, ".dll")) {
+    name.resize(name.size() - 4);
+  } else if (endsWithNoCase(name, ".so") && name.compare(0, 3, "lib") == 0) {
+    name = name.substr(3, name.size() - 6);
+  }
+  return name;
+}
+
+bool isHidden(const std::u16string& name) {
+  const char* hidden = std::getenv("STANDIN_HIDDEN_LIBRARIES");
+  if (hidden == nullptr || *hidden == 0) return false;
+  const std::string wanted = moduleBaseName(standin::utf8FromUtf16(name));
+  const std::string list = hidden;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = list.find(',', start);
+    const std::string entry = moduleBaseName(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (!entry.empty() && entry == wanted) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
 HMODULE load(const std::u16string& name, int mode) {
   if (name.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -100,6 +135,10 @@ extern "C" {
 HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
   if (name == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (isHidden(name)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   return load(name, RTLD_NOW | RTLD_LOCAL);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,21 +22,66 @@ WaitState& waitState() {
   return *state;
 }
 
+// Threads that ended while they may have owned a mutex; guarded by waitLock().
+std::set<DWORD>& endedThreads() {
+  static auto* threads = new std::set<DWORD>();  // lives until the process ends
+  return *threads;
+}
+
+// Records the end of a thread that still owns a mutex, so its mutexes count as abandoned.
+class ThreadEndWatch {
+ public:
+  // Made with waitLock() held: a reused thread id is no longer an ended one.
+  ThreadEndWatch() : id_(GetCurrentThreadId()) { endedThreads().erase(id_); }
+  ~ThreadEndWatch() {
+    if (ownedLevels_ == 0) return;
+    std::lock_guard<std::mutex> lock(waitLock());
+    endedThreads().insert(id_);
+    notifyWaiters();
+  }
+  ThreadEndWatch(const ThreadEndWatch&) = delete;
+  ThreadEndWatch& operator=(const ThreadEndWatch&) = delete;
+
+  // Both with waitLock() held, on the owning thread.
+  void took() { ++ownedLevels_; }
+  void released() {
+    if (ownedLevels_ > 0) --ownedLevels_;
+  }
+
+ private:
+  DWORD id_;
+  unsigned long ownedLevels_ = 0;
+};
+
+ThreadEndWatch& currentThreadWatch() {
+  thread_local ThreadEndWatch watch;
+  return watch;
+}
+
 class MutexObject final : public WaitableObject {
  public:
   MutexObject() : WaitableObject(HandleKind::Mutex) {}
-  bool isSignaled(DWORD threadId) const override { return recursion_ == 0 || owner_ == threadId; }
-  void consume(DWORD threadId) override {
+  bool isSignaled(DWORD threadId) const override {
+    return recursion_ == 0 || owner_ == threadId || ownerEnded();
+  }
+  bool consume(DWORD threadId) override {
+    const bool abandoned = recursion_ != 0 && owner_ != threadId;  // isSignaled saw its owner end
+    if (abandoned) recursion_ = 0;
+    currentThreadWatch().took();
     owner_ = threadId;
     ++recursion_;
+    return abandoned;
   }
   bool release(DWORD threadId) {
     if (recursion_ == 0 || owner_ != threadId) return false;
     if (--recursion_ == 0) owner_ = 0;
+    currentThreadWatch().released();
     return true;
   }
 
  private:
+  bool ownerEnded() const { return recursion_ != 0 && endedThreads().count(owner_) != 0; }
+
   DWORD owner_ = 0;
   DWORD recursion_ = 0;
 };
@@ -44,7 +90,10 @@ class SemaphoreObject final : public WaitableObject {
  public:
   SemaphoreObject(LONG count, LONG maximum) : WaitableObject(HandleKind::Semaphore), count_(count), maximum_(maximum) {}
   bool isSignaled(DWORD) const override { return count_ > 0; }
-  void consume(DWORD) override { --count_; }
+  bool consume(DWORD) override {
+    --count_;
+    return false;
+  }
   bool release(LONG count, LONG& previous) {
     if (count <= 0 || count > maximum_ - count_) return false;
     previous = count_;
@@ -150,16 +199,19 @@ DWORD waitFor(DWORD count, const HANDLE* handles, bool waitAll, DWORD millisecon
       bool all = true;
       for (const auto& object : objects) all = all && object->isSignaled(self);
       if (all) {
-        for (const auto& object : objects) object->consume(self);
+        DWORD result = WAIT_OBJECT_0;
+        for (DWORD i = 0; i < count; ++i) {
+          if (objects[i]->consume(self) && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + i;
+        }
         notifyWaiters();
-        return WAIT_OBJECT_0;
+        return result;
       }
     } else {
       for (DWORD i = 0; i < count; ++i) {
         if (objects[i]->isSignaled(self)) {
-          objects[i]->consume(self);
+          const bool abandoned = objects[i]->consume(self);
           notifyWaiters();
-          return WAIT_OBJECT_0 + i;
+          return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
         }
       }
     }

@@ -20,8 +20,12 @@ class WaitableObject : public HandleObject {
   // Both are called with waitLock() held.
   virtual bool isSignaled(DWORD threadId) const = 0;
   // The wait on this object was satisfied: auto-reset events reset, semaphores count down,
-  // mutexes become owned.
-  virtual void consume(DWORD threadId) { (void)threadId; }
+  // mutexes become owned. Returns true when the object was abandoned (a mutex whose owning
+  // thread ended): the wait then answers WAIT_ABANDONED.
+  virtual bool consume(DWORD threadId) {
+    (void)threadId;
+    return false;
+  }
 };
 
 class EventObject final : public WaitableObject {
@@ -29,8 +33,9 @@ class EventObject final : public WaitableObject {
   EventObject(bool manualReset, bool signaled)
       : WaitableObject(HandleKind::Event), manualReset_(manualReset), signaled_(signaled) {}
   bool isSignaled(DWORD) const override { return signaled_; }
-  void consume(DWORD) override {
+  bool consume(DWORD) override {
     if (!manualReset_) signaled_ = false;
+    return false;
   }
   // Callable from any thread (the device client sets events that the driver was handed).
   void set();

@@ -30,3 +30,33 @@ TEST(Win32Libraries, MissingModuleFailsWithModNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Win32Libraries, HiddenModulesAreRefusedInEverySpelling) {
+  ::setenv("STANDIN_LIBRARY_PATH", STANDIN_TEST_MODULE_DIR, 1);
+  struct Case {
+    const char* hidden;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"standintestmodule", true},          {"other, StandInTestModule.DLL", true},
+      {"libstandintestmodule.so", true},    {"standintest", false},
+      {"", false},                          {",,", false},
+  };
+  for (const auto& c : cases) {
+    ::setenv("STANDIN_HIDDEN_LIBRARIES", c.hidden, 1);
+    SetLastError(0);
+    HMODULE module = LoadLibraryA("standintestmodule.dll");
+    if (c.refused) {
+      EXPECT_EQ(module, nullptr) << c.hidden;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << c.hidden;
+    } else {
+      EXPECT_NE(module, nullptr) << c.hidden;
+      if (module != nullptr) FreeLibrary(module);
+    }
+  }
+  ::unsetenv("STANDIN_HIDDEN_LIBRARIES");
+}
+
+}  // namespace

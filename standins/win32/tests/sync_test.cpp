@@ -156,6 +156,47 @@ TEST(Win32Mutexes, RecursiveOwnershipAndNotOwner) {
   EXPECT_EQ(otherResult, WAIT_OBJECT_0);
 }
 
+TEST(Win32Mutexes, OwnerThatEndsAbandonsTheMutexToTheNextWaiter) {
+  HandleCloser mutex{CreateMutexW(nullptr, FALSE, nullptr)};
+  std::thread([&] {
+    WaitForSingleObject(mutex.handle, 0);
+    WaitForSingleObject(mutex.handle, 0);  // owned twice, released never
+  }).join();
+  EXPECT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(mutex.handle));  // owned once by the taker
+  EXPECT_FALSE(ReleaseMutex(mutex.handle));
+  EXPECT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);  // abandonment is reported once
+  EXPECT_TRUE(ReleaseMutex(mutex.handle));
+  // A thread that released what it took abandons nothing when it ends.
+  std::thread([&] {
+    WaitForSingleObject(mutex.handle, 0);
+    ReleaseMutex(mutex.handle);
+  }).join();
+  EXPECT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(mutex.handle));
+
+  // A waiter blocked on a living owner wakes when the owner ends, and learns of it by index.
+  HandleCloser event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HandleCloser taken{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HandleCloser finish{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::thread owner([&] {
+    WaitForSingleObject(mutex.handle, INFINITE);
+    SetEvent(taken.handle);
+    WaitForSingleObject(finish.handle, INFINITE);
+  });
+  WaitForSingleObject(taken.handle, INFINITE);
+  DWORD waited = 0;
+  std::thread waiter([&] {
+    const HANDLE both[] = {event.handle, mutex.handle};
+    waited = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    ReleaseMutex(mutex.handle);
+  });
+  SetEvent(finish.handle);
+  owner.join();
+  waiter.join();
+  EXPECT_EQ(waited, WAIT_ABANDONED_0 + 1);
+}
+
 TEST(Win32Mutexes, NamesAreSharedInTheProcess) {
   HandleCloser first{CreateMutexA(nullptr, FALSE, "Local\\zr9-test-mutex")};
   ASSERT_NE(first.handle, nullptr);
