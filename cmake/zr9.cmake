@@ -14,6 +14,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ZR9_WARNINGS -Wno-missing-field-initializers)
 endif()
 
+# Error reports carry "file" relative to the repository root, the same whatever folder built the
+# library (ccache with a base folder passes sources relative to the build folder: both are mapped).
+file(RELATIVE_PATH ZR9_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" ZR9_SOURCE_FROM_BUILD "${ZR9_SOURCE_FROM_BUILD}")
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+if(ZR9_SOURCE_FROM_BUILD)
+  add_compile_options(-fmacro-prefix-map=${ZR9_SOURCE_FROM_BUILD}/=)
+endif()
+
 if(ZR9_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

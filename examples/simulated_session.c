@@ -19,6 +19,8 @@ static int report(const char* step, int32_t code, uint64_t session) {
     char details[1024];
     qozr9_getLastErrorJSON(session, details, sizeof details);
     fprintf(stderr, "%-28s failed with %d: %s\n", step, (int)code, details);
+    /* The store keeps its first error until cleared: clear it so the next failure shows its own. */
+    qozr9_clearLastError(session);
     return 1;
 }
 

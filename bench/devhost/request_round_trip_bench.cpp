@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,20 +45,39 @@ std::string firstInterfacePath() {
   return path;
 }
 
-// One device host on a temporary machine root for the whole run.
+// True when the device host accepts an open of path: it publishes the interface before its
+// socket answers, so a listed interface alone does not mean the device can be opened yet.
+bool opens(const std::string& path) {
+  HANDLE device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(device);
+  return true;
+}
+
+// One device host on a temporary machine root for the whole run, whatever STANDIN_ROOT held
+// before (the run replaces it for this process and the host it starts).
 struct Host {
   pid_t pid = -1;
   std::filesystem::path root;
   std::string path;
   Host() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zr9-bench-XXXXXX").string();
-    root = mkdtemp(pattern.data());
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    root = pattern;
     setenv("STANDIN_ROOT", root.c_str(), 1);
     const char* argv[] = {DEVHOST_PROGRAM, "--driver", TEST_DRIVER, "--module", "model=TK11,chassis=1,slot=2", nullptr};
-    posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ);
-    for (int i = 0; i < 500 && path.empty(); ++i) {
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      pid = -1;
+      return;
+    }
+    for (int i = 0; i < 500; ++i) {
+      const std::string listed = firstInterfacePath();
+      if (!listed.empty() && opens(listed)) {
+        path = listed;
+        break;
+      }
       usleep(10000);
-      path = firstInterfacePath();
     }
   }
   ~Host() {
@@ -120,7 +140,10 @@ BENCHMARK(BM_BareSocketRoundTrip)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  host();
+  if (host().path.empty()) {
+    std::fprintf(stderr, "devhost bench: the device host did not start a module that opens\n");
+    return 1;
+  }
   // Ratio against the baseline of the same run, printed after the table.
   struct Reporter : benchmark::ConsoleReporter {
     double device = 0, bare = 0;

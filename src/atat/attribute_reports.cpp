@@ -34,8 +34,8 @@ void raiseNotANumber(std::uint32_t code, double value) {
         .raise();
 }
 
-void raiseOutOfContinuousRange(std::uint32_t code, double value, double minimum, double maximum) {
-    qoerr::ErrorReport(asStatusCode(code), kErrorCodeConstant, qoerr::kDefaultComponent, "ContinuousRange", 135)
+void raiseOutOfContinuousRange(std::uint32_t code, double value, double minimum, double maximum, const char* file) {
+    qoerr::ErrorReport(asStatusCode(code), kErrorCodeConstant, qoerr::kDefaultComponent, file, 135)
         .usage("kUsageTypeRequestedValue", value)
         .usage("kUsageTypeMinValue", minimum)
         .usage("kUsageTypeMaxValue", maximum)

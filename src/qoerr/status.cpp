@@ -87,14 +87,16 @@ bool Status::defaultRealloc(Status* record, uint32_t newCapacity) noexcept {
         return false;
     }
     const uint32_t size = allocationSize(newCapacity);
-    char* buffer = static_cast<char*>(std::malloc(size));
+    // Zeroed by the allocator: a large buffer comes as untouched zero pages instead of being
+    // cleared byte by byte (a 2 GiB record would otherwise be written whole).
+    char* buffer = static_cast<char*>(std::calloc(size, 1));
     if (buffer == nullptr) {
         return false;
     }
     const char* old = record->text();
-    if (old == nullptr || !jsonInitBuffer(buffer, size, old)) {
-        jsonInitBuffer(buffer, size, "{}");
-    }
+    const char* text = old != nullptr && std::strlen(old) + 1 < size ? old : "{}";
+    std::memcpy(buffer, text, std::strlen(text) + 1);
+    buffer[size - 1] = 'J';
     std::free(record->json);
     record->json = buffer;
     record->capacity = size;

@@ -83,29 +83,34 @@ TEST(SessionRefCount, LastReferenceDestroysTheSession) {
     EXPECT_EQ(destroyed.load(), 1);
 }
 
-TEST(SessionWait, ReturnsAtOnceWithAtMostOneReference) {
+TEST(SessionWait, ReturnsWithAtMostOneReference) {
+    // Neither call may block: a wait that does not return fails the test by its time limit.
     NamedSession unheld;
-    auto start = Clock::now();
     unheld.waitUntilRefCountIsOne();
+    EXPECT_EQ(unheld.getRefCount(), 0u);
     atat::SessionPtr<NamedSession> one(new NamedSession);
     one->waitUntilRefCountIsOne();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5));
+    EXPECT_EQ(one->getRefCount(), 1u);
 }
 
-TEST(SessionWait, WaitsForOtherHoldersWithoutTracing) {
+TEST(SessionWait, ReturnsOnlyAfterTheOtherHoldersLetGoWithoutTracing) {
     CapturedDebugOutput output;
     atat::SessionPtr<NamedSession> mine(new NamedSession);
     atat::SessionPtr<NamedSession> other = mine;
-    std::thread releaser([&other] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        while (!waiting) std::this_thread::yield();
+        // The flag goes up before the reference goes: a wait that returns early sees it down.
+        released = true;
         other.reset();
     });
-    const auto start = Clock::now();
+    waiting = true;
     mine->waitUntilRefCountIsOne();
-    const auto waited = Clock::now() - start;
+    const bool releasedBeforeReturn = released.load();
     releaser.join();
+    EXPECT_TRUE(releasedBeforeReturn);
     EXPECT_EQ(mine->getRefCount(), 1u);
-    EXPECT_GE(waited, std::chrono::milliseconds(20));
     EXPECT_TRUE(CapturedDebugOutput::lines().empty());
 }
 

@@ -17,7 +17,8 @@ using nQOAPAL000::tSourceLocation;
 
 TEST(DebugPrint, LocatedLineByteForByte) {
     standin::DebugOutputCapture capture;
-    const std::string path = "/build/work/main/src/qozr9/transport/device_interface_proxy.cpp";
+    // Relative to the repository root, as the build makes every source path.
+    const std::string path = "src/qozr9/transport/device_interface_proxy.cpp";
     qosdbg_printLocated(tSourceLocation{path.c_str(), 109, "\n"}, "%s", "ASSERT(lastError != ERROR_IO_PENDING)");
     EXPECT_EQ(capture.text(), "[     qozr9|" + path.substr(path.size() - 32) + "|0109] ASSERT(lastError != ERROR_IO_PENDING)\n");
 }

@@ -40,10 +40,13 @@ TEST(StatusDefaultRealloc, LargestRequestsAndRefusals) {
     Status status;
     EXPECT_FALSE(Status::defaultRealloc(&status, 0x80000000u));
     EXPECT_EQ(status.json, nullptr);
-    if (Status::defaultRealloc(&status, 0x7FFFFFFFu)) {  // 2 GiB may be unavailable under sanitizers
-        EXPECT_EQ(status.capacity, 0x80000000u);
-        EXPECT_EQ(status.json[status.capacity - 1], 'J');
-    }
+    // The largest request gets 2 GiB; the buffer comes zeroed from the allocator, so only the
+    // pages written here are touched.
+    ASSERT_TRUE(Status::defaultRealloc(&status, 0x7FFFFFFFu));
+    EXPECT_EQ(status.capacity, 0x80000000u);
+    EXPECT_STREQ(status.json, "{}");
+    EXPECT_EQ(status.json[status.capacity - 2], '\0');
+    EXPECT_EQ(status.json[status.capacity - 1], 'J');
 }
 
 TEST(StatusDefaultRealloc, NeverShrinksAndKeepsText) {

@@ -1,7 +1,6 @@
 #include "qozr9/resistance_baselines_api.h"
 
 #include <cmath>
-#include <stdexcept>
 
 #include "dsc/absolute_time.h"
 #include "qoapal/throwing_status.h"
@@ -20,7 +19,8 @@ using Map = qozr9_storagemaps::ManufacturingResistanceBaselineStorageMap;
   report.raise();
 }
 
-[[noreturn]] void raiseNotFinite(double value) {
+// A value that is not finite, or one the record cannot hold as it is.
+[[noreturn]] void raiseInvalidNumber(double value) {
   qoerr::ErrorReport report(instrument::asStatus(instrument::kInvalidValue), instrument::kInvalidValueConstant);
   report.usage("kUsageTypeInvalidValue", value);
   report.raise();
@@ -49,9 +49,11 @@ ResistanceBaselinesAPI::ResistanceBaselinesAPI(const sass::RelayIndexMap& relays
 }
 
 std::uint16_t ResistanceBaselinesAPI::toMilliohms(double ohms) {
-  if (!std::isfinite(ohms)) raiseNotFinite(ohms);
-  const double milliohms = ohms > 0.0 ? ohms * 1000.0 : 0.0;
-  if (milliohms >= 65536.0) throw std::range_error("bad numeric conversion: positive overflow");
+  if (!std::isfinite(ohms)) raiseInvalidNumber(ohms);
+  // A negative resistance or one above 65.535 ohms cannot be stored: refused rather than stored
+  // as 0 or reported as an internal failure.
+  const double milliohms = ohms * 1000.0;
+  if (ohms < 0.0 || milliohms >= 65536.0) raiseInvalidNumber(ohms);
   return static_cast<std::uint16_t>(milliohms);  // truncated toward zero
 }
 
@@ -128,7 +130,7 @@ void ResistanceBaselinesAPI::writeResistanceBaselines(const char* relayList, con
   if (relayContacts == nullptr) instrument::raiseNullPointer("relayContacts", __FILE__, __LINE__);
   if (relayCounts == nullptr) instrument::raiseNullPointer("relayCounts", __FILE__, __LINE__);
   if (resistancesInOhms == nullptr) instrument::raiseNullPointer("resistancesInOhms", __FILE__, __LINE__);
-  if (!std::isfinite(temperatureInDegCelsius)) raiseNotFinite(static_cast<double>(temperatureInDegCelsius));
+  if (!std::isfinite(temperatureInDegCelsius)) raiseInvalidNumber(static_cast<double>(temperatureInDegCelsius));
   const std::vector<Entry> entries = resolve(relayList, relayContacts);
 
   // Everything is checked before the window cache is touched, so a refused request changes nothing.

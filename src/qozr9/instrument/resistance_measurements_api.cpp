@@ -1,5 +1,6 @@
 #include "qozr9/resistance_measurements_api.h"
 
+#include <cmath>
 #include <limits>
 
 #include "qoapal/throwing_status.h"
@@ -23,16 +24,19 @@ std::uint32_t readPort(iInterfaceProxy_qozr9& board, std::uint32_t port) {
 std::uint32_t ResistanceMeasurementsAPI::initialize() {
   const std::uint32_t a = readPort(board_, kTestPortHigh);
   const std::uint32_t b = readPort(board_, kTestPortLow);
-  // A difference of 0 (or one that wraps) would give an infinite or meaningless scale.
-  if (b >= a) {
+  // A rising pair would wrap into a meaningless scale and report negative resistances.
+  if (b > a) {
     qoerr::ErrorReport report(instrument::asStatus(instrument::kMeasurementsNotInitialized),
                               instrument::kMeasurementsNotInitializedConstant);
-    report.comment("Resistance measurement calibration failed: the second reading must be below the first.");
+    report.comment("Resistance measurement calibration failed: the second reading must not be above the first.");
     report.usage("kUsageTypeInvalidValue", b);
     report.raise();
   }
+  // Equal readings (a simulated module reads the top of the range on both ports) leave no
+  // measurable span: the scale is infinite and every measurement reports infinity.
   const std::uint32_t difference = a - b;
-  scale_ = kReferenceOhms / static_cast<double>(difference);
+  scale_ = difference == 0 ? std::numeric_limits<double>::infinity()
+                           : kReferenceOhms / static_cast<double>(difference);
   return difference;
 }
 
@@ -51,8 +55,9 @@ std::uint32_t ResistanceMeasurementsAPI::measure(double* resistanceInOhms) {
     qoerr::ThrowingApalStatus status;
     raw = board_.measureResistance(status);
   }
-  *resistanceInOhms =
-      raw == kOverrange ? std::numeric_limits<double>::infinity() : static_cast<double>(raw) * scale_;
+  // An infinite scale must not meet a raw 0 (that product is NaN).
+  const bool unbounded = raw == kOverrange || std::isinf(scale_);
+  *resistanceInOhms = unbounded ? std::numeric_limits<double>::infinity() : static_cast<double>(raw) * scale_;
   return raw;
 }
 

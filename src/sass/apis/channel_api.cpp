@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::int32_t asCode(std::uint32_t code) noexcept { return static_cast<std::int32_t>(code); }
 
+// The fixed "file" and "line" values below are literal: the error-text translator keys on them.
+
 }  // namespace
 
 ChannelAPI::ChannelAPI(qozr9::iInterfaceProxy_switch& proxy, const Topology& topology, SwitchState& state,
@@ -52,7 +54,9 @@ void ChannelAPI::getPath(const char* channel1, const char* channel2, std::uint64
     const std::uint16_t first = channelIndex(channel1);
     const PathResult found = pathFinder_.findPath(first, second);
     if (found.status != PathStatus::AlreadyConnected) {
-        qoerr::ErrorReport(asCode(kErrNoSuchPath), "vori_constants::ERR_NO_SUCH_PATH").raise();
+        qoerr::ErrorReport(asCode(kErrNoSuchPath), "vori_constants::ERR_NO_SUCH_PATH", qoerr::kDefaultComponent,
+                           "ChannelAPI", 90)
+            .raise();
     }
     std::string text;
     for (std::size_t i = 0; i + 1 < found.path.size(); ++i) {
@@ -68,7 +72,8 @@ void ChannelAPI::getPath(const char* channel1, const char* channel2, std::uint64
 void ChannelAPI::getChannelName(std::uint64_t channelNumber, std::uint64_t bufferSize,
                                 std::uint64_t* bufferSizeNeeded, char* buffer) {
     if (channelNumber < 1 || channelNumber > topology_.channels.size()) {
-        qoerr::ErrorReport(asCode(kErrInvalidValueCode), "vori_constants::ERR_INVALID_VALUE")
+        qoerr::ErrorReport(asCode(kErrInvalidValueCode), "vori_constants::ERR_INVALID_VALUE", qoerr::kDefaultComponent,
+                           "ChannelAPI", 117)
             .usage("kUsageTypeInvalidValue", channelNumber)
             .raise();
     }
@@ -91,7 +96,8 @@ void ChannelAPI::disconnectAll() {
 
 void ChannelAPI::canConnect(const char* channel1, const char* channel2, std::uint32_t* pathCapability) {
     if (pathCapability == nullptr) {
-        qoerr::ErrorReport(asCode(kErrNullPointerCode), "vori_constants::ERR_NULL_POINTER")
+        qoerr::ErrorReport(asCode(kErrNullPointerCode), "vori_constants::ERR_NULL_POINTER", qoerr::kDefaultComponent,
+                           "ChannelAPI", 156)
             .comment("pathStatus ptr is null")
             .raise();
     }

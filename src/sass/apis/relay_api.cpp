@@ -14,6 +14,15 @@ namespace {
 
 constexpr std::int32_t asCode(std::uint32_t code) noexcept { return static_cast<std::int32_t>(code); }
 
+// The fixed "file" and "line" values of the reports are literal: the error-text translator keys on them.
+
+[[noreturn]] void raiseNullCounts() {
+    qoerr::ErrorReport(asCode(kErrNullPointerCode), "vori_constants::ERR_NULL_POINTER", qoerr::kDefaultComponent,
+                       "RelayCountAPI", 67)
+        .comment("relayCounts ptr is null")
+        .raise();
+}
+
 std::uint32_t waitForCompletion(qozr9::iInterfaceProxy_switch& proxy, std::uint32_t milliseconds) {
     qoerr::ThrowingApalStatus status;
     return proxy.waitForCommandCompletion(milliseconds, status);
@@ -47,7 +56,8 @@ void RelayAPI::relayControl(const char* relayList, std::uint32_t action) {
 void RelayAPI::getRelayName(std::uint64_t relayNumber, std::uint64_t bufferSize, std::uint64_t* bufferSizeNeeded,
                             char* buffer) {
     if (relayNumber < 1 || relayNumber > relays_.names().size()) {
-        qoerr::ErrorReport(asCode(kErrInvalidValueCode), "vori_constants::ERR_INVALID_VALUE")
+        qoerr::ErrorReport(asCode(kErrInvalidValueCode), "vori_constants::ERR_INVALID_VALUE", qoerr::kDefaultComponent,
+                           "RelayAPI", 67)
             .usage("kUsageTypeInvalidValue", relayNumber)
             .raise();
     }
@@ -56,7 +66,9 @@ void RelayAPI::getRelayName(std::uint64_t relayNumber, std::uint64_t bufferSize,
 
 void RelayAPI::getRelayPositions(const char* relayList, std::uint32_t* positions) {
     if (positions == nullptr) {
-        qoerr::ErrorReport(asCode(kErrNullPointerCode), "vori_constants::ERR_NULL_POINTER").raise();
+        qoerr::ErrorReport(asCode(kErrNullPointerCode), "vori_constants::ERR_NULL_POINTER", qoerr::kDefaultComponent,
+                           "RelayAPI", 80)
+            .raise();
     }
     const std::vector<std::size_t> indices = inputProcessor_.parseRelayList(relayList);
     AutoSwitchStateBufferLock lock(proxy_, false);
@@ -86,7 +98,8 @@ void RelayAPI::waitForSettle(std::uint32_t maximumTimeMilliseconds) {
                 qoerr::ThrowingApalStatus status;
                 settlingTime = proxy_.getSettlingTime(status);
             }
-            qoerr::ErrorReport(asCode(kErrMaxTimeExceeded), "vori_constants::ERR_MAX_TIME_EXCEEDED")
+            qoerr::ErrorReport(asCode(kErrMaxTimeExceeded), "vori_constants::ERR_MAX_TIME_EXCEEDED",
+                               qoerr::kDefaultComponent, "RelayAPI", 138)
                 .usage("sass_kUsageTypeTimeout", std::uint64_t{maximumTimeMilliseconds} * 1000u)
                 .elaboration("sass_kAuxTermMicroseconds")
                 .usage("kUsageTypeCurrentSettlingTime", std::uint64_t{settlingTime})
@@ -113,9 +126,7 @@ bool RelayAPI::isDebounced() {
 
 void RelayCountAPI::getRelayCounts(const char* relayList, std::uint32_t* counts) {
     if (counts == nullptr) {
-        qoerr::ErrorReport(asCode(kErrNullPointerCode), "vori_constants::ERR_NULL_POINTER")
-            .comment("relayCounts ptr is null")
-            .raise();
+        raiseNullCounts();
     }
     const std::vector<std::size_t> indices = inputProcessor_.parseRelayList(relayList);
     for (std::size_t i = 0; i < indices.size(); ++i) {
@@ -126,9 +137,7 @@ void RelayCountAPI::getRelayCounts(const char* relayList, std::uint32_t* counts)
 
 void RelayCountAPI::setRelayCounts(const char* relayList, const std::uint32_t* counts) {
     if (counts == nullptr) {
-        qoerr::ErrorReport(asCode(kErrNullPointerCode), "vori_constants::ERR_NULL_POINTER")
-            .comment("relayCounts ptr is null")
-            .raise();
+        raiseNullCounts();
     }
     const std::vector<std::size_t> indices = inputProcessor_.parseRelayList(relayList);
     for (std::size_t i = 0; i < indices.size(); ++i) {

@@ -50,9 +50,10 @@ Json boolean(bool value) {
     return node;
 }
 
-[[noreturn]] void raiseNullName(std::source_location where = std::source_location::current()) {
-    qoerr::ErrorReport(asCode(kErrNullPointerCode), "vori_constants::ERR_NULL_POINTER", qoerr::kDefaultComponent,
-                       where)
+// "file" and "line" are literal: the error-text translator keys on them.
+[[noreturn]] void raiseNullName(const char* file, std::int32_t line) {
+    qoerr::ErrorReport(asCode(kErrNullPointerCode), "vori_constants::ERR_NULL_POINTER", qoerr::kDefaultComponent, file,
+                       line)
         .raise();
 }
 
@@ -103,7 +104,7 @@ std::string TopologyAttributesGetter::get(std::uint32_t attributeId, const char*
         return qojsonlh::printUnformatted(object.get());
     }
     if (attributeId == ids::kSfpOnlyMuxList) {
-        if (channelName == nullptr) raiseNullName();
+        if (channelName == nullptr) raiseNullName("TopologyAttributesGetter", 93);
         const std::string canonical = modelTopologies_.coerce(channelName);
         const Topology* topology = topologyCache_.get(canonical);
         Json groups(qojsonlh::createArray());
@@ -156,7 +157,7 @@ std::string SwitchStateAttributesGetter::connections(std::uint32_t attributeId, 
     bool matches = false;
     {
         AutoSwitchStateBufferLock lock(proxy_, false);
-        if (topologyName == nullptr) raiseNullName();
+        if (topologyName == nullptr) raiseNullName("SwitchStateAttributesGetter", 275);
         matches = equalNoCase(topologyName, storedTopologyName(state_));
         if (!lazy) {
             for (std::uint64_t row = 0; row < state_.paths.size(); ++row) {
@@ -220,7 +221,8 @@ std::string SessionlessAttributesContainer::getAttribute(std::uint32_t attribute
             validateEmptyChannelName(channelName);
             return relayCountGetter_.get();
         default:
-            qoerr::ErrorReport(asCode(kErrInvalidAttribute), "vori_constants::ERR_INVALID_ATTRIBUTE")
+            qoerr::ErrorReport(asCode(kErrInvalidAttribute), "vori_constants::ERR_INVALID_ATTRIBUTE",
+                               qoerr::kDefaultComponent, "SessionlessAttributesContainer", 54)
                 .usage("kUsageTypeInvalidValue", attributeId)
                 .raise();
     }

@@ -65,7 +65,10 @@ void ChannelUsageGetterAndSetter::set(iattr::AttributeInterface<bool>& attribute
     }
     const ChannelUsage other = kind == ChannelUsage::Source ? ChannelUsage::Configuration : ChannelUsage::Source;
     if (usage_.isConnected(channel) || current == other) {
-        qoerr::ErrorReport(asCode(kErrResourceInUseCode), "vori_constants::ERR_RSRC_IN_USE")
+        // Fixed "file" and "line" values: the error-text translator keys on them.
+        const std::int32_t line = kind == ChannelUsage::Source ? 102 : 118;
+        qoerr::ErrorReport(asCode(kErrResourceInUseCode), "vori_constants::ERR_RSRC_IN_USE", qoerr::kDefaultComponent,
+                           "ChannelUsageGetterAndSetter", line)
             .usage("kUsageTypeChannelName", attribute.getChannelName())
             .raise();
     }
@@ -77,7 +80,8 @@ void ChannelUsageGetterAndSetter::set(iattr::AttributeInterface<bool>& attribute
 void InfiniteRelayDriveLimitGetterAndSetter::set(iattr::AttributeInterface<bool>& attribute) {
     const bool value = attribute.getCoercedValue();
     if (value && !simulated_) {
-        qoerr::ErrorReport(asCode(0xBFFA0010u), "vori_constants::ERR_INVALID_VALUE")
+        qoerr::ErrorReport(asCode(0xBFFA0010u), "vori_constants::ERR_INVALID_VALUE", qoerr::kDefaultComponent,
+                           "InfiniteRelayDriveLimitGetterAndSetter", 73)
             .usage("kUsageTypeInvalidValue", value)
             .usage("kUsageTypeAttributeId", switchAttributeIds::kInfinitePowerBudget)
             .raise();
@@ -91,7 +95,7 @@ AttributeContainer::AttributeContainer(qozr9::iInterfaceProxy_switch& proxy, con
                                        RelayAPIInterface& relayApi, DriveLimitFilter& filter, bool simulated,
                                        atat::AttributeRegistry& registry)
     : settlingTimeRange_(0xBFFA0010u, static_cast<double>(defaultSettlingTimeMicroseconds) / 1e6,
-                         kMaximumSettlingTimeSeconds, true, false),
+                         kMaximumSettlingTimeSeconds, true, false, "atat/ranges/ContinuousRange"),
       settlingTime_(proxy),
       isDebounced_(relayApi),
       channelUsage_(proxy, topology, channelStates, connectionStates),
@@ -154,7 +158,7 @@ AttributeContainer::~AttributeContainer() {
         } catch (...) {
             // Not one of ours: the trace line below is all that can be said in a destructor.
         }
-        qosdbg_printLocatedAtLevel(nQOAPAL000::kTraceLevelSetup, {__FILE__, __LINE__, ""},
+        qosdbg_printLocatedAtLevel(nQOAPAL000::kTraceLevelSetup, {"AttributeContainer", 125, ""},
                                    "Failed! Could not remove attributes from registry.");
     }
 }

@@ -123,7 +123,13 @@ void ChannelActionWriter::disconnectAll(AutoSwitchStateBufferLockInterface& lock
 void ChannelActionWriter::connectInitiallyConnectedChannels(AutoSwitchStateBufferLockInterface& lock) {
     ChannelActions actions;
     actions.reserve(topology_.initiallyConnected.size());
+    // A channel of an initially connected pair may have been marked as a source or configuration
+    // channel while the pair was disconnected; the mark would refuse the reconnection, and a reset
+    // that cannot reset is no reset. Restoring the pair drops its channels' marks.
+    ChannelUsageAccessor usage(state_);
     for (const DirectlyConnectableChannels& pair : topology_.initiallyConnected) {
+        usage.setUsage(pair.first, ChannelUsage::Normal);
+        usage.setUsage(pair.second, ChannelUsage::Normal);
         actions.emplace_back(ChannelPath{pair.first, pair.second}, true, ChannelAction::kConnect);
     }
     write(actions, lock);

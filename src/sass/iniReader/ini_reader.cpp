@@ -69,7 +69,12 @@ std::uint16_t parseDecimalU16(const std::string& text) {
             throw BadCast();
         }
     }
-    return static_cast<std::uint16_t>(negative ? (0x10000u - value) & 0xFFFFu : value);
+    // A negative number does not fit the unsigned field: wrapping it would turn "-65236" into a
+    // valid-looking 300 (another relay). Only "-0" stands for a value the field can hold.
+    if (negative && value != 0) {
+        throw BadCast();
+    }
+    return static_cast<std::uint16_t>(value);
 }
 
 void IniReader::Disposer::operator()(Ini* document) const noexcept { IniDispose(document); }

@@ -3,7 +3,9 @@
 #include <qoerr/exception.h>
 #include <qosstutf8/utf8_compare.h>
 
-#include <set>
+#include <utf8.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "sass/string_utilities.h"
@@ -73,16 +75,24 @@ std::vector<std::string> splitNames(const std::string& item, std::uint32_t code)
   return names;
 }
 
+[[noreturn]] void raiseSelfConnection(const std::string& name) {
+  qoerr::ErrorReport(asCode(kErrCannotConnectToItself), "vori_constants::ERR_CANNOT_CONNECT_TO_ITSELF")
+      .usage("kUsageTypeChannelName", name)
+      .raise();
+}
+
 void checkDistinct(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) {
     qoerr::ErrorReport(asCode(kErrInvalidConnectionList), "vori_constants::ERR_INVALID_CONNECTION_LIST").raise();
   }
   if (equalNoCase(a, b)) {
-    qoerr::ErrorReport(asCode(kErrCannotConnectToItself), "vori_constants::ERR_CANNOT_CONNECT_TO_ITSELF")
-        .usage("kUsageTypeChannelName", a)
-        .raise();
+    raiseSelfConnection(a);
   }
 }
+
+// The range compares leniently (a malformed sequence decodes like a real letter), so a name that
+// is not well-formed UTF-8 could resolve to a real channel; it names none.
+bool isWellFormedUtf8(const std::string& text) { return utf8::is_valid(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -98,7 +108,7 @@ ChannelActions ChannelAPIInputProcessor::parseConnectionList(const char* connect
           .elaboration(kConnectionListTerm)
           .raise();
     }
-    actions.push_back(buildAction(kind, isExplicit, names));
+    actions.push_back(buildAction(kind, isExplicit, names, false));
   }
   return actions;
 }
@@ -127,7 +137,7 @@ ChannelAction ChannelAPIInputProcessor::parsePath(const char* switchPath) const 
     }
     names.push_back(parts[1]);
   }
-  return buildAction(ChannelAction::kConnect, true, names);
+  return buildAction(ChannelAction::kConnect, true, names, true);
 }
 
 std::string ChannelAPIInputProcessor::resolveChannelName(const char* name, std::uint32_t errorCode,
@@ -139,22 +149,33 @@ std::string ChannelAPIInputProcessor::resolveChannelName(const char* name, std::
   if (trimmed.empty()) {
     qoerr::ErrorReport(asCode(errorCode), "errorCode").elaboration(usageTerm).raise();
   }
-  return channels_->nameRange().coerce(trimmed);
+  const NameIndexMap::NameRange& range = channels_->nameRange();
+  if (!isWellFormedUtf8(trimmed)) {
+    atat::detail::raiseNotInStringRange(range.getErrorCode(), trimmed, range.getPossibleValues());
+  }
+  return range.coerce(trimmed);
 }
 
 ChannelAction ChannelAPIInputProcessor::buildAction(std::uint32_t kind, bool isExplicit,
-                                                    const std::vector<std::string>& names) const {
-  std::set<std::string> seen;
+                                                    const std::vector<std::string>& names, bool isPath) const {
+  // Names resolve trimmed and in any letter case, so repeats are judged on the channels they name:
+  // "[r0->c5->R0]" must not store a route from a channel back to itself.
   ChannelPath path;
   path.reserve(names.size());
   for (const std::string& name : names) {
     const std::string canonical = resolveChannelName(name.c_str(), kErrInvalidConnectionList, kConnectionListTerm);
-    if (!seen.insert(name).second) {
+    const auto index = static_cast<std::uint16_t>(channels_->getIndex(canonical.c_str()));
+    if (std::find(path.begin(), path.end(), index) != path.end()) {
+      // A pair of one channel, or a path that ends where it began, connects a channel to itself.
+      const bool backToStart = index == path.front() && &name == &names.back();
+      if (names.size() == 2 || (isPath && backToStart)) {
+        raiseSelfConnection(names.front());
+      }
       qoerr::ErrorReport(asCode(kErrChannelDuplicatedInPath), "vori_constants::ERR_CHANNEL_DUPLICATED_IN_PATH")
           .usage("kUsageTypeDuplicateChannel", name)
           .raise();
     }
-    path.push_back(static_cast<std::uint16_t>(channels_->getIndex(canonical.c_str())));
+    path.push_back(index);
   }
   return ChannelAction(std::move(path), isExplicit, kind);
 }

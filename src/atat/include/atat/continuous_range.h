@@ -13,13 +13,18 @@ class ContinuousRange;
 template <typename Comparison>
 class ContinuousRange<double, Comparison> : public Range<double> {
 public:
+    // reportFile: the "file" of the out-of-range report; some attributes' texts are keyed on
+    // another spelling than the default.
     ContinuousRange(std::uint32_t errorCode, double minimum, double maximum, bool coerceBelowMinimum = false,
-                    bool coerceAboveMaximum = false) noexcept
+                    bool coerceAboveMaximum = false, const char* reportFile = kDefaultReportFile) noexcept
         : errorCode_(errorCode),
           minimum_(minimum),
           maximum_(maximum),
           coerceBelow_(coerceBelowMinimum),
-          coerceAbove_(coerceAboveMaximum) {}
+          coerceAbove_(coerceAboveMaximum),
+          reportFile_(reportFile) {}
+
+    static constexpr const char* kDefaultReportFile = "ContinuousRange";
 
     double coerce(const double& value) const override {
         const bool below = Comparison::compare(value, minimum_) == -1;
@@ -40,7 +45,7 @@ public:
             }
             return value;
         }
-        detail::raiseOutOfContinuousRange(errorCode_, value, minimum_, maximum_);
+        detail::raiseOutOfContinuousRange(errorCode_, value, minimum_, maximum_, reportFile_);
     }
     bool equals(const double& a, const double& b) const override { return Comparison::compare(a, b) == 0; }
 
@@ -53,6 +58,7 @@ private:
     double maximum_;
     bool coerceBelow_;
     bool coerceAbove_;
+    const char* reportFile_;  // static text
 };
 
 }  // namespace atat

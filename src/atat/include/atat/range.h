@@ -25,7 +25,8 @@ public:
 
 namespace detail {
 [[noreturn]] void raiseNotANumber(std::uint32_t code, double value);
-[[noreturn]] void raiseOutOfContinuousRange(std::uint32_t code, double value, double minimum, double maximum);
+[[noreturn]] void raiseOutOfContinuousRange(std::uint32_t code, double value, double minimum, double maximum,
+                                            const char* file);
 }
 
 // Accepts every value unchanged, except a NaN for f64.

@@ -7,6 +7,10 @@
  * returned at once and nothing is done. Without a record, an error is kept in a last-error store
  * (the session's, or the process-wide one) that qozr9_getLastErrorJSON reads.
  *
+ * A store keeps the FIRST error it receives: later errors are dropped until the store is cleared
+ * with qozr9_clearLastError (reading it does not clear it). Clear the store after reading an error,
+ * or the next failure's details are lost behind the old ones.
+ *
  * String results: *bufferSizeNeeded is always set to length + 1; a bufferSize of 0 only asks for
  * the size; otherwise at most bufferSize bytes are copied and the last copied byte is NUL.
  * Indices of relays and channels are 1-based. */
@@ -55,7 +59,11 @@ QOZR9_EXPORT int32_t qozr9_openSimulated(char* deviceName, const char* topologyN
 QOZR9_EXPORT int32_t qozr9_openSimulatedWithDeviceState(const char* deviceInterfacePath, uint64_t* sessionHandle,
                                                         qozr9_Status* status);
 QOZR9_EXPORT int32_t qozr9_closeSession(uint64_t sessionHandle, qozr9_Status* status);
+/* Copies the stored error of the session's store (handle 0 or an unknown handle: the process-wide
+ * store) and returns the size needed, 0 when the store has never held an error. The store is kept
+ * until qozr9_clearLastError. */
 QOZR9_EXPORT uint64_t qozr9_getLastErrorJSON(uint64_t sessionHandle, char* buffer, uint64_t bufferSize);
+/* Empties the store so that it takes the next error. */
 QOZR9_EXPORT void qozr9_clearLastError(uint64_t sessionHandle);
 
 /* ---- Relays, channels and paths ---- */

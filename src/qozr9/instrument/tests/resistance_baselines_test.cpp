@@ -66,15 +66,8 @@ TEST_F(Baselines, WrittenBaselinesReadBackIdenticalAndSurviveARefreshFromTheWind
 
 TEST_F(Baselines, ResistancesAreStoredInWholeMilliohms) {
   EXPECT_EQ(ResistanceBaselinesAPI::toMilliohms(1.2345), 1234);
-  EXPECT_EQ(ResistanceBaselinesAPI::toMilliohms(-5.0), 0);
-  try {
-    ResistanceBaselinesAPI::toMilliohms(65.536);
-    FAIL() << "no overflow reported";
-  } catch (const std::range_error& e) {
-    EXPECT_STREQ(e.what(), "bad numeric conversion: positive overflow");
-  }
-  EXPECT_EQ(codeOf([] { ResistanceBaselinesAPI::toMilliohms(std::numeric_limits<double>::quiet_NaN()); }),
-            kInvalidValue);
+  EXPECT_EQ(ResistanceBaselinesAPI::toMilliohms(0.0), 0);
+  EXPECT_EQ(ResistanceBaselinesAPI::toMilliohms(65.535), 65535);
 
   const std::uint32_t contact = 1;
   const std::uint32_t count = 1;
@@ -139,19 +132,36 @@ TEST_F(Baselines, ARelayWithoutRecordFailsBeforeItsValueAndContactAreChecked) {
   // With a record, the value is converted before the contact is checked.
   EXPECT_EQ(codeOf([&] { api.writeResistanceBaselines("K0", &badContact, 20.0f, &count, &notFinite); }),
             kInvalidValue);
-  EXPECT_THROW(
-      {
-        const double tooLarge = 65.536;
-        api.writeResistanceBaselines("K0", &badContact, 20.0f, &count, &tooLarge);
-      },
-      std::range_error);
+  const double tooLarge = 65.536;
+  EXPECT_EQ(codeOf([&] { api.writeResistanceBaselines("K0", &badContact, 20.0f, &count, &tooLarge); }),
+            kInvalidValue);
 }
 
-TEST_F(Baselines, ResistanceOverflowIsAStandardException) {
-  const std::uint32_t contact = 0;
-  const std::uint32_t count = 0;
-  const double ohms = 65.536;
-  EXPECT_THROW(api.writeResistanceBaselines("K0", &contact, 1.0f, &count, &ohms), std::range_error);
+TEST_F(Baselines, AResistanceTheRecordCannotHoldIsRefusedAndNothingIsStored) {
+  const std::uint32_t contacts[2] = {2, 2};
+  const std::uint32_t counts[2] = {7, 8};
+  const double stored[2] = {1.5, 2.5};
+  api.writeResistanceBaselines("K0,K1", contacts, 20.0f, counts, stored);
+  const std::vector<std::uint8_t> before = cache();
+  // Negative, one milliohm above the largest value, far above it, and not a number at all.
+  for (const double bad : {-5.0, -0.001, 65.536, 70.0, std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(bad);
+    const double ohms[2] = {3.0, bad};  // the first relay's value is fine: it must not be stored either
+    const zr9test::Raised report =
+        zr9test::raised([&] { api.writeResistanceBaselines("K0,K1", contacts, 25.0f, counts, ohms); });
+    EXPECT_EQ(report.code, kInvalidValue);
+    EXPECT_TRUE(report.has("\"usage\":\"kUsageTypeInvalidValue\"")) << report.json;
+    EXPECT_TRUE(report.has("\"value_type\":\"float\"")) << report.json;
+    EXPECT_EQ(cache(), before);
+  }
+  float temperature = 0;
+  std::uint32_t countsBack[2] = {};
+  double ohmsBack[2] = {};
+  api.readResistanceBaselines("K0,K1", contacts, &temperature, countsBack, ohmsBack);
+  EXPECT_DOUBLE_EQ(ohmsBack[0], 1.5);
+  EXPECT_DOUBLE_EQ(ohmsBack[1], 2.5);
+  EXPECT_EQ(temperature, 20.0f);
 }
 
 TEST_F(Baselines, NullArraysAreNamedInOrder) {

@@ -38,16 +38,32 @@ TEST(ResistanceMeasurements, CalibratedScaleTurnsRawCountsIntoOhms) {
   EXPECT_EQ(codeOf([&] { api.measure(nullptr); }), static_cast<std::int32_t>(0xBFFA0058u));
 }
 
-TEST(ResistanceMeasurements, ACalibrationWithoutADropIsRefusedAndKeepsThePreviousScale) {
+TEST(ResistanceMeasurements, EqualCalibrationReadingsGiveAnInfiniteScaleAndInfiniteMeasurements) {
   test::FakeBoard board;
-  board.readings = {1000, 0, 4095, 4095, 10, 20};
+  // Raw 0 after an infinite scale must still read infinity, never NaN.
+  board.readings = {4095, 4095, 0, 200, 4095};
+  ResistanceMeasurementsAPI api(board);
+  EXPECT_EQ(api.initialize(), 0u);
+  EXPECT_EQ(api.scale(), std::numeric_limits<double>::infinity());
+  for (const std::uint32_t raw : {0u, 200u, 4095u}) {
+    double ohms = 0;
+    EXPECT_EQ(api.measure(&ohms), raw);
+    EXPECT_EQ(ohms, std::numeric_limits<double>::infinity()) << raw;
+  }
+}
+
+TEST(ResistanceMeasurements, ARisingCalibrationIsRefusedAndKeepsThePreviousScale) {
+  test::FakeBoard board;
+  board.readings = {1000, 0, 10, 20, 4095, 4095, 20, 4095};
   ResistanceMeasurementsAPI api(board);
   api.initialize();
-  // Equal readings (a simulated module) and a rising pair would give an infinite or wrapped scale.
-  EXPECT_EQ(codeOf([&] { api.initialize(); }), static_cast<std::int32_t>(0xBFFA5046u));
+  // A rising pair would wrap into a scale that reports negative or absurd resistances.
   EXPECT_EQ(codeOf([&] { api.initialize(); }), static_cast<std::int32_t>(0xBFFA5046u));
   EXPECT_DOUBLE_EQ(api.scale(), 0.0053126);
-  EXPECT_TRUE(std::isfinite(api.scale()));
+  // Also after an infinite scale: the refusal leaves infinity in place.
+  api.initialize();
+  EXPECT_EQ(codeOf([&] { api.initialize(); }), static_cast<std::int32_t>(0xBFFA5046u));
+  EXPECT_EQ(api.scale(), std::numeric_limits<double>::infinity());
 }
 
 TEST(ResistanceMeasurements, RequestFailuresAreThrownWithTheirCode) {

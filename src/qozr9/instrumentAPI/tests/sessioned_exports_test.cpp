@@ -1,16 +1,20 @@
 // The sessioned exports on simulated sessions, called through the built library.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <limits>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "qozr9/qozr9.h"
+#include "zr9test/installed_topology_names.h"
 #include "zr9test/machine_root.h"
 #include "zr9test/topology_install.h"
 
@@ -21,6 +25,18 @@ constexpr int32_t kInvalidHandle = static_cast<int32_t>(0xBFFA1190u);
 constexpr int32_t kAlreadyOpen = static_cast<int32_t>(0xBFFA4001u);
 constexpr int32_t kInvalidTopology = static_cast<int32_t>(0xBFFA400Du);
 constexpr int32_t kCloseUnknown = static_cast<int32_t>(0xBFFA5041u);
+constexpr int32_t kNoSuchPath = static_cast<int32_t>(0xBFFA2008u);
+constexpr int32_t kAttributeNotFound = static_cast<int32_t>(0xBFFA0012u);
+constexpr int32_t kUnknownChannel = static_cast<int32_t>(0xBFFA0020u);
+constexpr uint32_t kSettlingTime = 1250004;
+constexpr uint32_t kIsDebounced = 1250002;
+constexpr uint32_t kInfinitePowerBudget = 1200247;
+constexpr uint32_t kIsSourceChannel = 1250001;
+constexpr uint32_t kIsConfigurationChannel = 1250003;
+constexpr int32_t kInvalidValue = static_cast<int32_t>(0xBFFA0010u);
+constexpr int32_t kNotSettable = static_cast<int32_t>(0xBFFA000Du);
+constexpr int32_t kInUse = static_cast<int32_t>(0xBFFA2003u);
+constexpr int32_t kWrongType = static_cast<int32_t>(0xBFFA0015u);
 constexpr const char* kMatrix = "tk21/2-wire 4x64 matrix";  // any letter case
 constexpr const char* kMux = "TK31/Quad 4x1 Mux";
 
@@ -84,9 +100,11 @@ TEST_F(SessionedExports, ConnectReadsPathRelaysAndCountsThenDisconnects) {
     std::string relay(needed, '\0');
     EXPECT_EQ(qozr9_getRelayName(h, 1, needed, &needed, relay.data(), nullptr), 0);
     relay.resize(needed - 1);
-    uint32_t position = 0;
-    EXPECT_EQ(qozr9_getRelayPositions(h, relay.c_str(), &position, nullptr), 0) << lastError(h);
-    EXPECT_TRUE(position == 10u || position == 11u);
+    EXPECT_EQ(relay, "K0");
+    uint32_t positions[2] = {};
+    EXPECT_EQ(qozr9_getRelayPositions(h, "K5,K0", positions, nullptr), 0) << lastError(h);
+    EXPECT_EQ(positions[0], 11u);  // the crosspoint of r0 and c5 is closed
+    EXPECT_EQ(positions[1], 10u);
 
     // A simulated module counts no actuations and refuses to be given counts.
     uint32_t counts[1] = {7};
@@ -97,7 +115,7 @@ TEST_F(SessionedExports, ConnectReadsPathRelaysAndCountsThenDisconnects) {
 
     EXPECT_EQ(qozr9_disconnect(h, "r0->c5", nullptr), 0) << lastError(h);
     uint64_t size = 0;
-    EXPECT_NE(qozr9_getPath(h, "r0", "c5", 0, &size, nullptr, nullptr), 0);
+    EXPECT_EQ(qozr9_getPath(h, "r0", "c5", 0, &size, nullptr, nullptr), kNoSuchPath);
     EXPECT_EQ(qozr9_setPath(h, "r0->c5", nullptr), 0) << lastError(h);
     EXPECT_EQ(qozr9_disconnectAll(h, nullptr), 0) << lastError(h);
     EXPECT_EQ(qozr9_getChannelName(h, 1, 0, &size, nullptr, nullptr), 0);
@@ -162,8 +180,9 @@ TEST_F(SessionedExports, AttributesOfEveryTypeAndTheirErrors) {
     EXPECT_EQ(channels, 68);
     EXPECT_EQ(qozr9_getAttributeInt32(h, "", 1050203, nullptr, nullptr), kNullPointer);
 
-    double temperature = 0;
+    double temperature = -1;
     EXPECT_EQ(qozr9_getAttributeDouble(h, nullptr, 1150019, &temperature, nullptr), 0) << lastError(h);
+    EXPECT_EQ(temperature, 0.0);  // a simulated sensor reads 0
 
     char serial[4] = {};
     uint64_t needed = 0;
@@ -178,14 +197,15 @@ TEST_F(SessionedExports, AttributesOfEveryTypeAndTheirErrors) {
 
     uint32_t wrongType = 0;
     EXPECT_EQ(qozr9_getAttributeUInt32(h, "", 1050203, &wrongType, nullptr), static_cast<int32_t>(0xBFFA0015u));
-    EXPECT_NE(qozr9_setAttributeUInt32(h, "", 1050203, 3, nullptr), 0);       // not settable
+    EXPECT_EQ(qozr9_setAttributeUInt32(h, "", 1050203, 3, nullptr), kWrongType);
     EXPECT_EQ(qozr9_setAttributeString(h, "", 1150015, nullptr, nullptr), kNullPointer);
-    EXPECT_NE(qozr9_setAttributeString(h, "", 1150015, "1", nullptr), 0);
     bool flag = false;
-    EXPECT_NE(qozr9_getAttributeBoolean(h, "", 1050203, &flag, nullptr), 0);
-    EXPECT_NE(qozr9_setAttributeBoolean(h, "", 1050203, true, nullptr), 0);
-    EXPECT_NE(qozr9_setAttributeInt32(h, "", 1050203, 1, nullptr), 0);
-    EXPECT_NE(qozr9_setAttributeDouble(h, "", 1150019, 1.0, nullptr), 0);
+    EXPECT_EQ(qozr9_getAttributeBoolean(h, "", 1050203, &flag, nullptr), kWrongType);
+    EXPECT_EQ(qozr9_setAttributeBoolean(h, "", 1050203, true, nullptr), kWrongType);
+    // Device attributes of the module are read-only.
+    EXPECT_EQ(qozr9_setAttributeString(h, "", 1150015, "1", nullptr), kNotSettable);
+    EXPECT_EQ(qozr9_setAttributeInt32(h, "", 1050203, 1, nullptr), kNotSettable);
+    EXPECT_EQ(qozr9_setAttributeDouble(h, "", 1150019, 1.0, nullptr), kNotSettable);
     // The first failure of the session stays until it is cleared.
     EXPECT_NE(lastError(h).find("QOZR9_ERR_NULL_POINTER"), std::string::npos);
     EXPECT_EQ(lastError(0).find("QOZR9_ERR_NULL_POINTER"), std::string::npos);
@@ -193,15 +213,6 @@ TEST_F(SessionedExports, AttributesOfEveryTypeAndTheirErrors) {
     EXPECT_EQ(lastError(h), "{}");
 }
 
-constexpr uint32_t kSettlingTime = 1250004;
-constexpr uint32_t kIsDebounced = 1250002;
-constexpr uint32_t kInfinitePowerBudget = 1200247;
-constexpr uint32_t kIsSourceChannel = 1250001;
-constexpr uint32_t kIsConfigurationChannel = 1250003;
-constexpr int32_t kInvalidValue = static_cast<int32_t>(0xBFFA0010u);
-constexpr int32_t kNotSettable = static_cast<int32_t>(0xBFFA000Du);
-constexpr int32_t kInUse = static_cast<int32_t>(0xBFFA2003u);
-constexpr int32_t kWrongType = static_cast<int32_t>(0xBFFA0015u);
 
 double settlingTime(uint64_t h) {
     double value = -1;
@@ -296,13 +307,14 @@ TEST_F(SessionedExports, SourceAndConfigurationMarksAreChangedOnlyOnFreeChannels
 
     // Every channel has both marks; a name of no channel has none, nor has the whole device.
     bool value = false;
-    EXPECT_NE(qozr9_getAttributeBoolean(h, "c64", kIsSourceChannel, &value, nullptr), 0);
-    EXPECT_NE(qozr9_getAttributeBoolean(h, "", kIsConfigurationChannel, &value, nullptr), 0);
+    EXPECT_EQ(qozr9_getAttributeBoolean(h, "c64", kIsSourceChannel, &value, nullptr), kUnknownChannel);
+    EXPECT_EQ(qozr9_getAttributeBoolean(h, "", kIsConfigurationChannel, &value, nullptr), kAttributeNotFound);
 }
 
 TEST_F(SessionedExports, AConfigurationChannelCarriesARouteBetweenTwoChannels) {
     const uint64_t h = open("config");
-    EXPECT_NE(qozr9_connect(h, "[c0->r3->c1]", nullptr), 0);
+    // A hop through a channel that is not a configuration channel is refused.
+    EXPECT_EQ(qozr9_connect(h, "[c0->r3->c1]", nullptr), static_cast<int32_t>(0xBFFA200Au));
     ASSERT_EQ(qozr9_setAttributeBoolean(h, "r3", kIsConfigurationChannel, true, nullptr), 0) << lastError(h);
     ASSERT_EQ(qozr9_connect(h, "[c0->r3->c1]", nullptr), 0) << lastError(h);
     EXPECT_EQ(path(h, "c0", "c1"), "c0->r3,r3->c1");
@@ -318,8 +330,8 @@ TEST_F(SessionedExports, SourceChannelsAreNotConnectedToEachOther) {
     ASSERT_EQ(qozr9_setAttributeBoolean(h, "c5", kIsSourceChannel, true, nullptr), 0) << lastError(h);
     uint32_t capability = 0;
     EXPECT_EQ(qozr9_canConnect(h, "r0", "c5", &capability, nullptr), 0) << lastError(h);
-    EXPECT_NE(capability, 1u);
-    EXPECT_NE(qozr9_connect(h, "r0->c5", nullptr), 0);
+    EXPECT_EQ(capability, 5u);  // different sources
+    EXPECT_EQ(qozr9_connect(h, "r0->c5", nullptr), static_cast<int32_t>(0xBFFA200Bu));
     EXPECT_EQ(qozr9_connect(h, "r0->c6", nullptr), 0) << lastError(h);
 }
 
@@ -337,15 +349,124 @@ TEST_F(SessionedExports, InitialChannelStateNamesTheTopologysInitiallyConnectedP
     EXPECT_EQ(needed, 1u);  // none
 }
 
-TEST_F(SessionedExports, ResistanceAndBaselinesOnASimulatedModule) {
-    const uint64_t h = open("ohms");
-    EXPECT_EQ(qozr9_configureResistanceMeasurementsTestPorts(h, 1, nullptr), 0) << lastError(h);
-    // The simulation reads the top of the range on every port: calibration is refused, and so is
-    // a measurement without it.
-    EXPECT_EQ(qozr9_initializeResistanceMeasurements(h, nullptr), static_cast<int32_t>(0xBFFA5046u));
-    double ohms = 0;
-    EXPECT_NE(qozr9_measureResistance(h, &ohms, nullptr), 0);
+TEST_F(SessionedExports, DisconnectAllRestoresAnInitiallyConnectedPairWhoseChannelWasMarked) {
+    const uint64_t mux = open("marked mux", kMux);
+    // Free the initially connected pairs and mark one channel of each.
+    ASSERT_EQ(qozr9_disconnect(mux, "ch1->com0, ch6->com1", nullptr), 0) << lastError(mux);
+    ASSERT_EQ(qozr9_setAttributeBoolean(mux, "ch1", kIsConfigurationChannel, true, nullptr), 0) << lastError(mux);
+    ASSERT_EQ(qozr9_setAttributeBoolean(mux, "com1", kIsSourceChannel, true, nullptr), 0) << lastError(mux);
+    // A mark elsewhere is not part of the initial state and stays.
+    ASSERT_EQ(qozr9_setAttributeBoolean(mux, "ch9", kIsSourceChannel, true, nullptr), 0) << lastError(mux);
 
+    ASSERT_EQ(qozr9_disconnectAll(mux, nullptr), 0) << lastError(mux);
+    EXPECT_EQ(path(mux, "ch1", "com0"), "ch1->com0");
+    EXPECT_EQ(path(mux, "com1", "ch6"), "ch6->com1");
+    EXPECT_FALSE(flag(mux, "ch1", kIsConfigurationChannel));
+    EXPECT_FALSE(flag(mux, "com1", kIsSourceChannel));
+    EXPECT_TRUE(flag(mux, "ch9", kIsSourceChannel));
+    EXPECT_EQ(qozr9_disconnectAll(mux, nullptr), 0) << lastError(mux);  // and again from there
+    EXPECT_EQ(path(mux, "ch1", "com0"), "ch1->com0");
+}
+
+TEST_F(SessionedExports, AChannelNamedTwiceInAnyCaseOrSpacingIsRefused) {
+    const uint64_t h = open("repeats");
+    ASSERT_EQ(qozr9_setAttributeBoolean(h, "c5", kIsConfigurationChannel, true, nullptr), 0) << lastError(h);
+    const struct {
+        const char* list;
+        int32_t code;
+        const char* constant;
+    } cases[] = {
+        {"[r0->c5->R0]", static_cast<int32_t>(0xBFFA2010u), "ERR_CHANNEL_DUPLICATED_IN_PATH"},
+        {"[r0->c5-> r0]", static_cast<int32_t>(0xBFFA2010u), "ERR_CHANNEL_DUPLICATED_IN_PATH"},
+        {"R0->r0", static_cast<int32_t>(0xBFFA2015u), "ERR_CANNOT_CONNECT_TO_ITSELF"},
+        {"r1->c7, c7 -> C7", static_cast<int32_t>(0xBFFA2015u), "ERR_CANNOT_CONNECT_TO_ITSELF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        qozr9_clearLastError(h);
+        EXPECT_EQ(qozr9_connect(h, c.list, nullptr), c.code);
+        EXPECT_NE(lastError(h).find(c.constant), std::string::npos) << lastError(h);
+    }
+    // Nothing was stored: no route from r0 back to itself, and r1->c7 was not made either.
+    uint64_t size = 0;
+    EXPECT_EQ(qozr9_getPath(h, "r0", "c5", 0, &size, nullptr, nullptr), kNoSuchPath);
+    EXPECT_EQ(qozr9_getPath(h, "r1", "c7", 0, &size, nullptr, nullptr), kNoSuchPath);
+    // An overlong spelling of "r0" names no channel.
+    EXPECT_EQ(qozr9_connect(h, "\xC1\xB2" "0->c6", nullptr), static_cast<int32_t>(0xBFFA0020u));
+    EXPECT_EQ(qozr9_getPath(h, "r0", "c6", 0, &size, nullptr, nullptr), kNoSuchPath);
+}
+
+// The "file" and "line" members of the last error of h.
+std::string reportLocation(uint64_t h) {
+    const std::string json = lastError(h);
+    const std::size_t file = json.find("\"file\":");
+    const std::size_t line = json.find(",\"line\":");
+    if (file == std::string::npos || line == std::string::npos) return "<none in " + json + ">";
+    const std::size_t lineEnd = json.find_first_of(",}", line + 1);
+    return json.substr(file + 7, line - file - 7) + " " + json.substr(line + 8, lineEnd - line - 8);
+}
+
+TEST_F(SessionedExports, SwitchReportsCarryTheirFixedLocations) {
+    const uint64_t h = open("locations");
+    uint64_t size = 0;
+    const struct {
+        const char* what;
+        std::function<int32_t()> call;
+        const char* location;
+    } cases[] = {
+        {"no such path", [&] { return qozr9_getPath(h, "r0", "c5", 0, &size, nullptr, nullptr); }, "\"ChannelAPI\" 90"},
+        {"channel number", [&] { return qozr9_getChannelName(h, 69, 0, &size, nullptr, nullptr); }, "\"ChannelAPI\" 117"},
+        {"null capability", [&] { return qozr9_canConnect(h, "r0", "c5", nullptr, nullptr); }, "\"ChannelAPI\" 156"},
+        {"relay number", [&] { return qozr9_getRelayName(h, 0, 0, &size, nullptr, nullptr); }, "\"RelayAPI\" 67"},
+        {"null positions", [&] { return qozr9_getRelayPositions(h, "K0", nullptr, nullptr); }, "\"RelayAPI\" 80"},
+        {"null counts", [&] { return qozr9_getRelayCounts(h, "K0", nullptr, nullptr); }, "\"RelayCountAPI\" 67"},
+        {"settling time", [&] { return qozr9_setAttributeDouble(h, "", kSettlingTime, 11.0, nullptr); },
+         "\"atat/ranges/ContinuousRange\" 135"},
+        {"source mark", [&] { return qozr9_setAttributeBoolean(h, "c7", kIsSourceChannel, true, nullptr); },
+         "\"ChannelUsageGetterAndSetter\" 102"},
+        {"configuration mark", [&] { return qozr9_setAttributeBoolean(h, "c7", kIsConfigurationChannel, true, nullptr); },
+         "\"ChannelUsageGetterAndSetter\" 118"},
+    };
+    ASSERT_EQ(qozr9_connect(h, "r1->c7", nullptr), 0) << lastError(h);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qozr9_clearLastError(h);
+        EXPECT_LT(c.call(), 0);
+        EXPECT_EQ(reportLocation(h), c.location);
+    }
+}
+
+TEST_F(SessionedExports, ReportFilesAreRelativeToTheRepositoryRoot) {
+    // Whatever machine built the library, a report names its source from the repository root.
+    const uint64_t h = open("relative");
+    double ohms = 0;
+    EXPECT_EQ(qozr9_measureResistance(h, &ohms, nullptr), static_cast<int32_t>(0xBFFA5046u));
+    EXPECT_EQ(reportLocation(h).rfind("\"src/qozr9/instrument/resistance_measurements_api.cpp\" ", 0), 0u)
+        << reportLocation(h);
+}
+
+TEST_F(SessionedExports, ResistanceMeasuresInfinityOnASimulatedModuleOfEveryModel) {
+    // The simulation reads the top of the range on both calibration ports: the scale is infinite.
+    std::set<std::string> models;
+    for (const std::string& topology : zr9test::installedTopologyNames()) {
+        const std::string model = topology.substr(0, topology.find('/'));
+        if (!models.insert(model).second) continue;
+        SCOPED_TRACE(topology);
+        const uint64_t h = open(("ohms " + model).c_str(), topology.c_str());
+        double ohms = 0;
+        EXPECT_EQ(qozr9_measureResistance(h, &ohms, nullptr), static_cast<int32_t>(0xBFFA5046u));  // not yet
+        qozr9_clearLastError(h);
+        EXPECT_EQ(qozr9_initializeResistanceMeasurements(h, nullptr), 0) << lastError(h);
+        EXPECT_EQ(qozr9_configureResistanceMeasurementsTestPorts(h, 3, nullptr), 0) << lastError(h);
+        EXPECT_EQ(qozr9_measureResistance(h, &ohms, nullptr), 0) << lastError(h);
+        EXPECT_EQ(ohms, std::numeric_limits<double>::infinity());
+        EXPECT_EQ(qozr9_closeSession(h, nullptr), 0);
+    }
+    EXPECT_EQ(models.size(), 9u);
+}
+
+TEST_F(SessionedExports, BaselinesOnASimulatedModule) {
+    const uint64_t h = open("ohms");
     uint64_t needed = 0;
     qozr9_getRelayName(h, 1, 0, &needed, nullptr, nullptr);
     std::string relay(needed, '\0');
@@ -384,7 +505,7 @@ TEST_F(SessionedExports, IncomingErrorIsReturnedAndNothingIsDone) {
     EXPECT_EQ(qozr9_openSimulated(name.data(), kMatrix, &handle, status), -5);
     EXPECT_EQ(qozr9_closeSession(h, status), -5);
     uint64_t size = 0;
-    EXPECT_NE(qozr9_getPath(h, "r0", "c5", 0, &size, nullptr, nullptr), 0);  // no connection was made
+    EXPECT_EQ(qozr9_getPath(h, "r0", "c5", 0, &size, nullptr, nullptr), kNoSuchPath);  // no connection was made
     EXPECT_EQ(handle, 0u);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "devicewindow/memory_window.h"
@@ -59,19 +60,13 @@ TEST_F(SimulatedModule, BoardRequestsAnswerTheFixedReadingsWithSuccess) {
   EXPECT_EQ(qozr9::TemperatureGetter::readCelsius(board), 0.0);
 }
 
-TEST_F(SimulatedModule, ItsMeasurementCannotBeCalibrated) {
+TEST_F(SimulatedModule, ItsCalibrationGivesAnInfiniteScaleSoEveryMeasurementIsInfinite) {
+  // Both calibration ports read the top of the range: no measurable span.
   qozr9::ResistanceMeasurementsAPI api(*module);
-  auto codeOf = [](const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const qoerr::Exception& e) {
-      return e.status().code;
-    }
-    return 0;
-  };
-  EXPECT_EQ(codeOf([&] { api.initialize(); }), static_cast<std::int32_t>(0xBFFA5046u));
+  EXPECT_EQ(api.initialize(), 0u);
   double ohms = 0;
-  EXPECT_EQ(codeOf([&] { api.measure(&ohms); }), static_cast<std::int32_t>(0xBFFA5046u));
+  EXPECT_EQ(api.measure(&ohms), 4095u);
+  EXPECT_EQ(ohms, std::numeric_limits<double>::infinity());
 }
 
 TEST_F(SimulatedModule, RawTransportIsNotSupportedAndAnEarlierErrorStays) {

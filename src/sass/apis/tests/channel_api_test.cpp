@@ -2,8 +2,14 @@
 #include <qoapal/throwing_status.h>
 #include <sass/channel_state_updater.h>
 #include <sass/soft_reset.h>
+#include <sass/topology_caches.h>
+#include <sass/topology_file_paths.h>
+#include <zr9test/machine_root.h>
 #include <zr9/identity.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,6 +183,64 @@ TEST_F(MatrixSession, SoftResetClearsMarksAndSetsTheSettlingTimeAfterTheCommit) 
     EXPECT_EQ(s.drivenCount(), 0u);
     EXPECT_EQ(s.state->channelStates[s.channel("r3")].usage, sass::ChannelUsage::Normal);
     EXPECT_EQ(raised([&] { s.path("c0", "c1"); }).code, code(0xBFFA2008u));
+}
+
+// The quad mux with two initially connected pairs (no installed topology has any), loaded from
+// a changed copy of its file.
+const std::string kMux = "TK31/Quad 4x1 Mux";
+
+std::unique_ptr<sass::Topology> muxWithInitialConnections() {
+    zr9test::installTopologyData();
+    const std::filesystem::path file = zr9test::machineRoot() / "C" / "Program Files (x86)" / "Tarvek" / "RU-Vezava" /
+                                       "topology" / "TK31" / "Quad 4x1 Mux.top";
+    std::ofstream(file, std::ios::binary | std::ios::app)
+        << "\n[InitiallyConnectedChannelState]\nch1->com0 = \"\"\nch6->com1 = \"\"\n";
+    sass::TopologyFactory factory(&sass::processTopologyFilePaths(), &sass::processRelayInformationCache());
+    return std::unique_ptr<sass::Topology>(factory.create(kMux));
+}
+
+class MarkedInitialPairs : public ::testing::Test {
+protected:
+    MarkedInitialPairs() : topology(muxWithInitialConnections()), s(kMux, zr9::kSubsystemIdTK31, topology.get()) {}
+
+    // Frees both initially connected pairs and marks one channel of each, plus a channel elsewhere.
+    void disconnectAndMark() {
+        s.channels->disconnect("ch1->com0,ch6->com1");
+        sass::AutoSwitchStateBufferLock lock(*s.proxy, false);
+        sass::ChannelUsageAccessor usage(*s.state);
+        usage.setUsage(s.channel("ch1"), sass::ChannelUsage::Configuration);
+        usage.setUsage(s.channel("com1"), sass::ChannelUsage::Source);
+        usage.setUsage(s.channel("ch9"), sass::ChannelUsage::Source);
+        lock.setSend();
+        lock.release();
+    }
+
+    std::unique_ptr<sass::Topology> topology;
+    apitest::SimulatedSession s;
+};
+
+TEST_F(MarkedInitialPairs, SoftResetRestoresThePairsAndClearsEveryMark) {
+    ASSERT_EQ(s.topology.initiallyConnected.size(), 2u);
+    const std::vector<std::uint8_t> initial = s.committedBytes();
+    disconnectAndMark();
+    ASSERT_NE(s.committedBytes(), initial);
+
+    qozr9::sessionlessSoftReset(*s.proxy, s.caps.getTimingCaps().settlingTimeUs, *s.channels, s.state->channelStates);
+    EXPECT_TRUE(s.proxy->lastRelease().commit);
+    EXPECT_EQ(s.committedBytes(), initial);  // byte for byte the state of a fresh reset
+    EXPECT_EQ(s.path("ch1", "com0"), "ch1->com0");
+    EXPECT_EQ(s.path("com1", "ch6"), "ch6->com1");
+}
+
+TEST_F(MarkedInitialPairs, DisconnectAllRestoresThePairsAndKeepsOtherMarks) {
+    disconnectAndMark();
+    s.channels->disconnectAll();
+    EXPECT_TRUE(s.proxy->lastRelease().commit);
+    EXPECT_EQ(s.path("ch1", "com0"), "ch1->com0");
+    EXPECT_EQ(s.path("com1", "ch6"), "ch6->com1");
+    EXPECT_EQ(s.state->channelStates[s.channel("ch1")].usage, sass::ChannelUsage::Normal);
+    EXPECT_EQ(s.state->channelStates[s.channel("com1")], sass::ChannelState{});
+    EXPECT_EQ(s.state->channelStates[s.channel("ch9")].usage, sass::ChannelUsage::Source);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ TEST_F(LatchingSession, WaitForSettleFlushesThenWaitsOrTimesOut) {
     auto report = raised([&] { s.relayApi->waitForSettle(0); });
     EXPECT_EQ(report.code, code(0xBFFA2016u));
     EXPECT_EQ(report.errorConstant, "vori_constants::ERR_MAX_TIME_EXCEEDED");
+    EXPECT_EQ(report.file + ":" + std::to_string(report.line), "RelayAPI:138");
     const std::string settle = std::to_string(s.caps.getTimingCaps().settlingTimeUs);
     EXPECT_EQ(report.items, (std::vector<std::string>{"usage:sass_kUsageTypeTimeout=0", "elaboration:sass_kAuxTermMicroseconds",
                                                       "usage:kUsageTypeCurrentSettlingTime=" + settle,

@@ -94,9 +94,13 @@ inline RecordingSwitch* newSwitch(std::uint32_t settlingTime) {
 
 class SimulatedSession {
 public:
-    SimulatedSession(const std::string& topologyName, std::uint16_t productId)
+    // topologyOverride: a topology loaded by the test (for example from a changed file) in place
+    // of the installed one; it must outlive the session.
+    SimulatedSession(const std::string& topologyName, std::uint16_t productId,
+                     const sass::Topology* topologyOverride = nullptr)
         : caps(*ascapsu::CapabilitiesManager::instance().getCapabilities(productId)),
-          topology(*(zr9test::installTopologyData(), sass::processTopologyCache().get(topologyName))),
+          topology(*(zr9test::installTopologyData(),
+                     topologyOverride != nullptr ? topologyOverride : sass::processTopologyCache().get(topologyName))),
           relays(*sass::processRelayInformationCache().get(topologyName)),
           proxy(newSwitch(caps.getTimingCaps().settlingTimeUs)),
           translator(sass::RelayActionTranslator::fromCapabilities(caps)),

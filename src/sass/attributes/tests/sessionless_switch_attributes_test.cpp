@@ -58,7 +58,9 @@ TEST_F(LatchingModule, LazyConnectionsFollowTheirLazyRelays) {
     s.relayApi->relayControl("K1", 21);
     json = container.getAttribute(ids::kCurrentLazyConnections, "TK31/Dual 8x1 Mux");
     EXPECT_EQ(json, R"({"CurrentLazyConnections":{"TopologyMatchesCurrentTopology":false,"Connections":[[4,17],[8,18],[12,19]]}})");
-    EXPECT_EQ(raised([&] { container.getAttribute(ids::kCurrentLazyConnections, nullptr); }).code, code(0xBFFA0058u));
+    const auto report = raised([&] { container.getAttribute(ids::kCurrentLazyConnections, nullptr); });
+    EXPECT_EQ(report.code, code(0xBFFA0058u));
+    EXPECT_EQ(report.file + ":" + std::to_string(report.line), "SwitchStateAttributesGetter:275");
 }
 
 TEST_F(MatrixModule, CurrentConnectionsListThePathTable) {
@@ -78,12 +80,15 @@ TEST_F(MatrixModule, ChannelIdsRelayCountsAndUnknownIds) {
     const auto report = raised([&] { container.getAttribute(1151002, ""); });
     EXPECT_EQ(report.code, code(0xBFFA000Cu));
     EXPECT_EQ(report.errorConstant, "vori_constants::ERR_INVALID_ATTRIBUTE");
+    EXPECT_EQ(report.file + ":" + std::to_string(report.line), "SessionlessAttributesContainer:54");
     EXPECT_EQ(report.items, std::vector<std::string>{"usage:kUsageTypeInvalidValue=1151002"});
 }
 
 TEST_F(MatrixModule, SfpOnlyMuxListNeedsAModelTopologyName) {
     EXPECT_EQ(container.getAttribute(ids::kSfpOnlyMuxList, "tk21/2-wire 4X64 matrix"), "[]");
-    EXPECT_EQ(raised([&] { container.getAttribute(ids::kSfpOnlyMuxList, nullptr); }).code, code(0xBFFA0058u));
+    const auto nullName = raised([&] { container.getAttribute(ids::kSfpOnlyMuxList, nullptr); });
+    EXPECT_EQ(nullName.code, code(0xBFFA0058u));
+    EXPECT_EQ(nullName.file + ":" + std::to_string(nullName.line), "TopologyAttributesGetter:93");
     EXPECT_EQ(raised([&] { container.getAttribute(ids::kSfpOnlyMuxList, "TK22/2-Wire 8x32 Matrix"); }).code,
               code(0xBFFA400Du));
     EXPECT_EQ(container.getAttribute(ids::kInitialChannelState, "anything"), "");

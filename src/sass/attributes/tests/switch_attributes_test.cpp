@@ -66,6 +66,8 @@ TEST_F(SwitchAttributes, SettlingTimeIsRaisedToTheModelMinimumAndRefusedAboveTen
     const auto report = raised([&] { settling.setValue(10.5); });
     EXPECT_EQ(report.code, code(0xBFFA0010u));
     EXPECT_EQ(report.errorConstant, "errorCode");
+    // This attribute's texts are keyed on a longer "file" than the range's own reports.
+    EXPECT_EQ(report.file + ":" + std::to_string(report.line), "atat/ranges/ContinuousRange:135");
     ASSERT_EQ(report.items.size(), 4u);
     EXPECT_EQ(report.items[0].rfind("usage:kUsageTypeRequestedValue=", 0), 0u);
     EXPECT_EQ(report.items[1].rfind("usage:kUsageTypeMinValue=", 0), 0u);
@@ -112,6 +114,7 @@ TEST_F(RealSessionAttributes, InfinitePowerBudgetIsRefusedAndRolledBack) {
     const auto report = raised([&] { budget.setValue(true); });
     EXPECT_EQ(report.code, code(0xBFFA0010u));
     EXPECT_EQ(report.errorConstant, "vori_constants::ERR_INVALID_VALUE");
+    EXPECT_EQ(report.file + ":" + std::to_string(report.line), "InfiniteRelayDriveLimitGetterAndSetter:73");
     ASSERT_GE(report.items.size(), 2u);
     EXPECT_EQ(report.items[0], "usage:kUsageTypeInvalidValue=true");
     EXPECT_EQ(report.items[1], "usage:kUsageTypeAttributeId=1200247");

@@ -57,7 +57,7 @@ const char* const kSample =
     "[Nothing]\r\n"
     "[Ids]\n"
     "K0 = 5\n"
-    "K1 = -1\n"
+    "K1 = +65535\n"
     "K0 = 3\n";  // a repeated key replaces the earlier value in place
 
 class IniReaderTest : public ::testing::Test {
@@ -162,11 +162,11 @@ TEST(ParseDecimalU16, FollowsTheHardwareIdRules) {
     EXPECT_EQ(sass::parseDecimalU16("0"), 0);
     EXPECT_EQ(sass::parseDecimalU16("+42"), 42);
     EXPECT_EQ(sass::parseDecimalU16("65535"), 65535);
-    EXPECT_EQ(sass::parseDecimalU16("-1"), 65535);
     EXPECT_EQ(sass::parseDecimalU16("-0"), 0);
-    EXPECT_EQ(sass::parseDecimalU16("-65535"), 1);
     EXPECT_EQ(sass::parseDecimalU16("000123"), 123);
-    for (const char* bad : {"", "+", "-", "65536", "99999999999999999999", "0x10", "1 ", " 1", "+-1", "1.0", "a"}) {
+    // Numbers the field cannot hold are refused, never wrapped ("-65236" would read as 300).
+    for (const char* bad : {"", "+", "-", "65536", "99999999999999999999", "0x10", "1 ", " 1", "+-1", "1.0", "a",
+                            "-1", "-65236", "-65535", "-65536"}) {
         SCOPED_TRACE(bad);
         try {
             sass::parseDecimalU16(bad);

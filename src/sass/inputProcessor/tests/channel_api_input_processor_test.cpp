@@ -51,9 +51,6 @@ TEST_F(ChannelInput, ConnectionItemsBecomeActionsOfTheRequestedKind) {
             (ChannelActions{{{0, 2, 3}, true, ChannelAction::kConnect}}));
   EXPECT_EQ(processor.parseConnectionList(" ch0->com0 ,\t[ch1->ab0->com1] ", ChannelAction::kDisconnect),
             (ChannelActions{{{0, 3}, false, ChannelAction::kDisconnect}, {{1, 2, 4}, true, ChannelAction::kDisconnect}}));
-  // Duplicates are judged as written, so a different case is no duplicate.
-  EXPECT_EQ(processor.parseConnectionList("[a->b->A]", ChannelAction::kConnect),
-            (ChannelActions{{{5, 6, 5}, true, ChannelAction::kConnect}}));
   EXPECT_EQ(processor.parseConnectionList("[ch0->com0]", ChannelAction::kConnect),
             (ChannelActions{{{0, 3}, true, ChannelAction::kConnect}}));
 }
@@ -91,9 +88,46 @@ TEST_F(ChannelInput, BadConnectionListsGetTheirReports) {
     SCOPED_TRACE(c.input ? c.input : "(null)");
     expectReport(raised([&] { processor.parseConnectionList(c.input, ChannelAction::kConnect); }), c);
   }
-  // Blanks count for duplicates: " a" is not "a", and both resolve to channel a.
-  EXPECT_EQ(processor.parseConnectionList("[a->b-> a]", ChannelAction::kConnect),
-            (ChannelActions{{{5, 6, 5}, true, ChannelAction::kConnect}}));
+}
+
+TEST_F(ChannelInput, AChannelNamedTwiceIsFoundWhateverItsSpelling) {
+  // Repeats are judged on the channels the names resolve to, not on the text as written.
+  const std::string duplicated = "vori_constants::ERR_CHANNEL_DUPLICATED_IN_PATH";
+  const std::string itself = "vori_constants::ERR_CANNOT_CONNECT_TO_ITSELF";
+  const Failure cases[] = {
+      {"[a->b->A]", code(0xBFFA2010), duplicated, {"usage:kUsageTypeDuplicateChannel=A"}},
+      {"[a->b-> a]", code(0xBFFA2010), duplicated, {"usage:kUsageTypeDuplicateChannel= a"}},
+      {"[ch0->ab0->CH1->Ab0]", code(0xBFFA2010), duplicated, {"usage:kUsageTypeDuplicateChannel=Ab0"}},
+      {"A->a", code(0xBFFA2015), itself, {"usage:kUsageTypeChannelName=A"}},
+      {"[a-> A ]", code(0xBFFA2015), itself, {"usage:kUsageTypeChannelName=a"}},
+      {"ch0->com0, com1 ->COM1", code(0xBFFA2015), itself, {"usage:kUsageTypeChannelName=com1 "}},
+  };
+  for (const Failure& c : cases) {
+    SCOPED_TRACE(c.input);
+    expectReport(raised([&] { processor.parseConnectionList(c.input, ChannelAction::kConnect); }), c);
+  }
+  // A path back to its first channel connects it to itself; a repeat elsewhere is a repeat.
+  const Failure paths[] = {
+      {"a->b,b-> A", code(0xBFFA2015), itself, {"usage:kUsageTypeChannelName=a"}},
+      {"a->b,b->c,c->B", code(0xBFFA2010), duplicated, {"usage:kUsageTypeDuplicateChannel=B"}},
+  };
+  for (const Failure& c : paths) {
+    SCOPED_TRACE(c.input);
+    expectReport(raised([&] { processor.parsePath(c.input); }), c);
+  }
+}
+
+TEST_F(ChannelInput, NamesThatAreNotWellFormedUtf8NameNoChannel) {
+  // Each decodes to "a" or "ch0" under the lenient comparison: overlong forms of "a" and of "0",
+  // and a lead byte followed by a byte that cannot continue it.
+  for (const std::string& bad : {std::string("\xC1\xA1"), std::string("\xE0\x81\xA1"), std::string("ch\xC0\xB0"),
+                                std::string("\xC1") + "a"}) {
+    SCOPED_TRACE(bad);
+    const inputtest::Report report = raised([&] { processor.resolveChannelName(bad.c_str(), 0xBFFA0010, "x"); });
+    EXPECT_EQ(report.code, code(0xBFFA0020));
+    EXPECT_EQ(raised([&] { processor.parseConnectionList((bad + "->b").c_str(), 0); }).code, code(0xBFFA0020));
+    EXPECT_EQ(raised([&] { processor.parsePath(("b->" + bad).c_str()); }).code, code(0xBFFA0020));
+  }
 }
 
 TEST_F(ChannelInput, ConnectionListChecksRunInTheirOrder) {

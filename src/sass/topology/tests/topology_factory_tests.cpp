@@ -231,8 +231,6 @@ TEST_F(TopologyFactoryTest, BrokenRelayNameFilesGiveTheirReport) {
          "sass::errorIndexMapKeyAlreadyExists", "Name: 'k0' already exists in map"},
         {"id above 10 bits", "[SwitchNames]\nK0 = 1\nK1 = 1024\n", 0xBFFA5029,
          "errorRelayInfoFactoryDuplicateNameOrId", "Hardware id 1024 of relay 'K1' is above the largest hardware id 1023."},
-        {"negative id wraps above 10 bits", "[SwitchNames]\nK0 = -1\n", 0xBFFA5029,
-         "errorRelayInfoFactoryDuplicateNameOrId", "Hardware id 65535 of relay 'K0' is above the largest hardware id 1023."},
     };
     for (const RelayCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,7 +240,8 @@ TEST_F(TopologyFactoryTest, BrokenRelayNameFilesGiveTheirReport) {
         EXPECT_EQ(r.member("error_constant"), c.constant);
         EXPECT_EQ(r.member("comment"), c.comment);
     }
-    for (const char* bad : {"0x10", "", "65536", "1 2"}) {
+    // Malformed, or a number the id cannot hold: "-65236" must not wrap to the valid id 300.
+    for (const char* bad : {"0x10", "", "65536", "1 2", "-1", "-65236"}) {
         sasstest::writeFixture("relays.shw", std::string("[SwitchNames]\nK0 = \"") + bad + "\"\n");
         EXPECT_THROW(relayCache.get("t"), std::bad_cast) << bad;
     }

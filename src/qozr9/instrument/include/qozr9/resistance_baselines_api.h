@@ -38,8 +38,8 @@ class ResistanceBaselinesAPI {
 
   qozr9_storagemaps::ManufacturingResistanceBaselineStorageMap& storageMap() noexcept { return map_; }
 
-  // Ohms to stored milliohms: not finite fails with 0xBFFA0010, at most 0 stores 0, 65.536 ohms or
-  // more fails with "bad numeric conversion: positive overflow".
+  // Ohms to stored milliohms, truncated: a value that is not finite, negative, or 65.536 ohms or
+  // more fails with 0xBFFA0010 and the value as its usage item.
   static std::uint16_t toMilliohms(double ohms);
 
  private:

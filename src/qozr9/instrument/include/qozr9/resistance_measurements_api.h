@@ -20,10 +20,12 @@ class ResistanceMeasurementsAPI {
   ResistanceMeasurementsAPI(const ResistanceMeasurementsAPI&) = delete;
   ResistanceMeasurementsAPI& operator=(const ResistanceMeasurementsAPI&) = delete;
 
-  // Reads test ports 1 and 2 and derives ohms per count; returns the raw difference. Refused with
-  // 0xBFFA5046 unless the second reading is below the first; a failure keeps the previous scale.
+  // Reads test ports 1 and 2 and derives ohms per count; returns the raw difference. Equal readings
+  // give an infinite scale; a second reading above the first is refused with 0xBFFA5046. A failure
+  // keeps the previous scale.
   std::uint32_t initialize();
-  // One measurement; stores ohms (positive infinity at the top of the range) and returns the raw value.
+  // One measurement; stores ohms (positive infinity at the top of the range or with an infinite
+  // scale) and returns the raw value.
   std::uint32_t measure(double* resistanceInOhms);
 
   double scale() const noexcept { return scale_; }

@@ -46,7 +46,8 @@ public:
     static void throwForPathStatus(PathStatus status, std::uint32_t kind);
     // Disconnects every stored path, in row order.
     void disconnectAll(AutoSwitchStateBufferLockInterface& lock);
-    // Connects the topology's initially connected pairs, smaller channel first.
+    // Connects the topology's initially connected pairs, smaller channel first, after clearing the
+    // source and configuration marks of their channels.
     void connectInitiallyConnectedChannels(AutoSwitchStateBufferLockInterface& lock);
 
 private:

@@ -20,7 +20,8 @@ public:
     const char* what() const noexcept override { return "bad cast"; }
 };
 
-// Decimal u16: optional "+" or "-", digits only, at most 65,535; "-" wraps modulo 65,536.
+// Decimal u16: optional "+" or "-", digits only, at most 65,535; a negative number other than
+// "-0" does not fit and is refused (never wrapped).
 std::uint16_t parseDecimalU16(const std::string& text);
 
 class IniReader {

@@ -29,11 +29,14 @@ class ChannelAPIInputProcessor {
   ChannelAction parsePath(const char* switchPath) const;
 
   // The topology's spelling of a channel typed in any letter case; bad names raise errorCode with
-  // the usage term, unknown ones the channel range's report.
+  // the usage term, unknown ones (and ones that are not well-formed UTF-8) the channel range's report.
   std::string resolveChannelName(const char* name, std::uint32_t errorCode, const char* usageTerm) const;
 
  private:
-  ChannelAction buildAction(std::uint32_t kind, bool isExplicit, const std::vector<std::string>& names) const;
+  // Resolves the names; a channel named twice raises the repeat report, or the self-connection
+  // report for a pair of one channel and for a path that ends where it began.
+  ChannelAction buildAction(std::uint32_t kind, bool isExplicit, const std::vector<std::string>& names,
+                            bool isPath) const;
 
   const NameIndexMap* channels_;
 };
