@@ -66,7 +66,7 @@ endfunction()
 # zr9_test(NAME SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.
 # Each test runs with its own temporary stand-in machine root (see zr9_test_root).
 function(zr9_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;TEST_PREFIX" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} zr9_testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -74,7 +74,7 @@ function(zr9_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${A_TEST_PREFIX}"
     PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})
 endfunction()
 
@@ -131,3 +131,4 @@ function(zr9_generate out_var)
     VERBATIM)
   set(${out_var} ${outs} PARENT_SCOPE)
 endfunction()
+include(zr9_copies)

@@ -55,6 +55,15 @@ void tBasicString::adoptBufferText() noexcept {
   length_ = ::strnlen(data_.get(), capacity_);
 }
 
+void tBasicString::erase(const char* first, const char* last) noexcept {
+  const char* begin = data_.get();
+  if (begin == nullptr || first < begin || last < first || last > begin + length_) return;
+  const std::size_t index = static_cast<std::size_t>(first - begin);
+  const std::size_t count = static_cast<std::size_t>(last - first);
+  std::memmove(data_.get() + index, data_.get() + index + count, length_ - index - count + 1);
+  length_ -= count;
+}
+
 void tBasicString::clear() noexcept {
   length_ = 0;
   if (data_) data_[0] = 0;

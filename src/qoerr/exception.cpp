@@ -4,7 +4,11 @@
 
 namespace qoerr {
 
-ExceptionBase::ExceptionBase(const ExceptionBase& source) noexcept { status_.takeFrom(source.status_); }
+ExceptionBase::ExceptionBase(const ExceptionBase& source) noexcept {
+    // A copy, never a move: the source may be rethrown after a handler caught it by value.
+    status_.code = source.status_.code;
+    status_.setJson(source.status_.text());
+}
 
 ExceptionBase::~ExceptionBase() = default;
 
@@ -28,11 +32,12 @@ ErrorReport::ErrorReport(int32_t code, const char* errorConstant, const char* co
     Status& status = exception_.status();
     status.setCodeIfMoreSevere(code);
     ElaborationCursor cursor = ElaborationCursor::open(status);
-    char* p = cursor.position;
-    if (errorConstant != nullptr) p = ElaborationCursor::addString(p, "error_constant", errorConstant, cursor);
-    p = ElaborationCursor::addString(p, "file", file == nullptr ? "" : file, cursor);
-    p = ElaborationCursor::addInt(p, "line", line, cursor);
-    ElaborationCursor::addString(p, "component", component == nullptr ? kDefaultComponent : component, cursor);
+    if (errorConstant != nullptr) {
+        cursor.position = ElaborationCursor::addString(cursor.position, "error_constant", errorConstant, cursor);
+    }
+    ElaborationCursor::addSourceLocation(
+        cursor, {file == nullptr ? "" : file, static_cast<uint32_t>(line),
+                 component == nullptr ? kDefaultComponent : component});
 }
 
 // Looked up again for every item: a root member written in between may have moved the buffer.

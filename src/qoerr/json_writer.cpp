@@ -254,6 +254,19 @@ char* ElaborationCursor::beginArray(char* position, const char* key, Elaboration
     return growAndRetry(position, cursor, [&](char* p) { return jsonTryBeginArray(p, key); });
 }
 
+ElaborationCursor ElaborationCursor::addSourceLocation(ElaborationCursor cursor, const SourceLocation& location) noexcept {
+    char* p = addString(cursor.position, "file", location.file == nullptr ? "" : location.file, cursor);
+    p = addInt(p, "line", static_cast<int32_t>(location.line), cursor);
+    if (location.component != nullptr) p = addString(p, "component", location.component, cursor);
+    cursor.position = p;
+    return cursor;
+}
+
+ElaborationCursor ElaborationCursor::addKeyValue(ElaborationCursor cursor, const KeyValue& item) noexcept {
+    cursor.position = addString(cursor.position, item.key, item.value == nullptr ? "" : item.value, cursor);
+    return cursor;
+}
+
 ElaborationCursor ElaborationCursor::addWin32Error(ElaborationCursor cursor, uint32_t errorCode, const char* message) noexcept {
     char* p = beginObject(cursor.position, "internal_error", cursor);
     p = addString(p, "api", "win32", cursor);

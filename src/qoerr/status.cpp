@@ -162,12 +162,21 @@ bool Status::takeFrom(Status& source) noexcept {
     return true;
 }
 
-void Status::throwIfError(Status& status) {
+bool Status::mergeFrom(const Status& source) noexcept {
+    if (&source == this || !codeIsMoreSevere(code, source.code)) {
+        return false;
+    }
+    code = source.code;
+    setJson(source.text());
+    return true;
+}
+
+void Status::throwIfError(const Status& status) {
     if (status.code >= 0) {
         return;
     }
     Exception exception;
-    exception.status().takeFrom(status);
+    exception.status().mergeFrom(status);
     throw exception;
 }
 

@@ -8,6 +8,10 @@
 #include <string>
 
 
+#ifndef ZR9_COMPONENT_NAME
+#error "qosysq is built once per deliverable (zr9_component_copies)"
+#endif
+
 namespace qosysq::detail {
 namespace {
 
@@ -25,7 +29,7 @@ void addDebug(qoerr::ErrorReport& report, const char* desc, const char* path) {
 void reportWin32(qoerr::Status& status, ReportKind kind, std::uint32_t win32Error, const char* desc,
                  const char* path, std::source_location where) {
     const std::string message = nQOAPAL000::win32ErrorMessage(win32Error);
-    qoerr::ErrorReport report(kind.code, kind.errorConstant, qoerr::kDefaultComponent, where.file_name(),
+    qoerr::ErrorReport report(kind.code, kind.errorConstant, ZR9_COMPONENT_NAME, where.file_name(),
                               static_cast<std::int32_t>(where.line()));
     report.addWin32Error(win32Error, message.empty() ? nullptr : message.c_str());
     addDebug(report, desc, path);
@@ -33,7 +37,7 @@ void reportWin32(qoerr::Status& status, ReportKind kind, std::uint32_t win32Erro
 }
 
 void reportHresult(qoerr::Status& status, std::int32_t hresult, const char* desc, std::source_location where) {
-    qoerr::ErrorReport report(kNotFound.code, kNotFound.errorConstant, qoerr::kDefaultComponent, where.file_name(),
+    qoerr::ErrorReport report(kNotFound.code, kNotFound.errorConstant, ZR9_COMPONENT_NAME, where.file_name(),
                               static_cast<std::int32_t>(where.line()));
     qoerr::ElaborationCursor::addHresultError(report.rootCursor(), hresult);
     addDebug(report, desc, nullptr);
@@ -41,7 +45,7 @@ void reportHresult(qoerr::Status& status, std::int32_t hresult, const char* desc
 }
 
 void reportMemoryFull(qoerr::Status& status, std::source_location where) {
-    qoerr::ErrorReport(kMemoryFull, "qoapalerr_memoryFull", qoerr::kDefaultComponent, where.file_name(),
+    qoerr::ErrorReport(kMemoryFull, "qoapalerr_memoryFull", ZR9_COMPONENT_NAME, where.file_name(),
                        static_cast<std::int32_t>(where.line()))
         .moveInto(status);
 }

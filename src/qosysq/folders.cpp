@@ -2,10 +2,13 @@
 #include <windows.h>
 
 #include <cctype>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "failure_report.h"
 #include "qosysq/qosysq.h"
+#include "qosstutf8/utf_convert.h"
 #include "qosysq/utf.h"
 
 namespace qosysq {
@@ -16,14 +19,29 @@ constexpr DWORD kTempPathUnits = 256;
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// A folder never ends with a backslash: trailing blanks, zero bytes and backslashes go, then
-// leading blanks.
+// A folder never ends with a backslash (see trimDirectoryString).
 std::string cleanFolder(std::u16string_view units) {
-    std::string text = utf16ToUtf8(units);
-    while (!text.empty() && (isBlank(text.back()) || text.back() == '\0' || text.back() == '\\')) text.pop_back();
-    std::size_t first = 0;
-    while (first < text.size() && isBlank(text[first])) ++first;
-    return text.substr(first);
+    qoerr::Status status;
+    qohtl::BasicString text;
+    text.reserve(256, status);
+    qohtl::StringSink sink{&text, &status};
+    qosstutf8::utf16ToUtf8(units.data(), units.data() + units.size(), sink);
+    if (status.isError()) throw std::bad_alloc();
+    trimDirectoryString(text);
+    return std::string(text.begin(), text.end());
+}
+
+// Runs a std::string folder query and, when it succeeds, puts its result into out.
+template <typename Query>
+void intoString(qohtl::BasicString& out, qoerr::Status& status, Query query) {
+    if (status.isError()) return;
+    const std::string value = query(status);
+    if (status.isError()) return;
+    qohtl::BasicString result;
+    result.reserve(256, status);
+    result.append(value.data(), value.data() + value.size(), status);
+    if (status.isError()) return;
+    out = std::move(result);
 }
 
 std::string makerFolderOf(int csidl, qoerr::Status& status) {
@@ -118,6 +136,35 @@ std::string getTempFileName(qoerr::Status& status) {
         while (length < name.size() && name[length] != u'\0') ++length;
         return utf16ToUtf8(std::u16string_view(name.data(), length));
     });
+}
+
+void trimDirectoryString(qohtl::BasicString& text) noexcept {
+    std::uint64_t length = text.size();
+    while (length > 0) {
+        const char c = text[length - 1];
+        if (!isBlank(c) && c != '\0' && c != '\\') break;
+        --length;
+    }
+    text.eraseAt(length, text.size() - length);
+    std::uint64_t first = 0;
+    while (first < text.size() && isBlank(text[first])) ++first;
+    text.eraseAt(0, first);
+}
+
+void getSharedDirectory(qohtl::BasicString& out, qoerr::Status& status) {
+    intoString(out, status, [](qoerr::Status& s) { return getSharedDirectory(s); });
+}
+
+void getSharedDirectory64(qohtl::BasicString& out, qoerr::Status& status) {
+    intoString(out, status, [](qoerr::Status& s) { return getSharedDirectory64(s); });
+}
+
+void getCommonAppDataDirectory(qohtl::BasicString& out, qoerr::Status& status) {
+    intoString(out, status, [](qoerr::Status& s) { return getCommonAppDataDirectory(s); });
+}
+
+void getTempDirectory(qohtl::BasicString& out, qoerr::Status& status) {
+    intoString(out, status, [](qoerr::Status& s) { return getTempDirectory(s); });
 }
 
 void createDirectory(const std::string& path, qoerr::Status& status) {

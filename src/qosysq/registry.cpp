@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
 #include "failure_report.h"
@@ -127,6 +128,20 @@ void getSubkeyName(const std::string& subkey, std::uint32_t extraAccess, std::ui
         std::u16string name;
         getSubkeyName(utf8ToUtf16(subkey), extraAccess, index, name, status);
         if (!status.isError()) buffer = utf16ToUtf8(name);
+    });
+}
+
+void readRegistryStringUtf8(const char* subkey, const char* valueName, std::uint32_t extraAccess,
+                            qohtl::BasicString& out, qoerr::Status& status) {
+    detail::guardMemory(status, [&] {
+        if (status.isError()) return;
+        std::string value;
+        readRegistryString(std::string(subkey == nullptr ? "" : subkey), std::string(valueName == nullptr ? "" : valueName),
+                           extraAccess | KEY_WOW64_32KEY, value, status);
+        if (status.isError()) return;
+        qohtl::BasicString result;
+        result.assign(value.data(), value.size(), status);
+        if (!status.isError()) out = std::move(result);
     });
 }
 

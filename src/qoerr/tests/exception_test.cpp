@@ -58,14 +58,15 @@ TEST(ErrorReport, OneLinerCarriesCallerLocation) {
     }
 }
 
-TEST(ExceptionCopy, MovesTextIntoTheCopy) {
+TEST(ExceptionCopy, CopiesTheText) {
     qoerr::Exception original;
     original.status().setCodeIfMoreSevere(-3);
     ASSERT_TRUE(original.status().setJson("{\"a\":1}"));
     qoerr::Exception copy(original);
     EXPECT_EQ(copy.status().code, -3);
     EXPECT_STREQ(copy.what(), "{\"a\":1}");
-    EXPECT_STREQ(original.what(), "");
+    EXPECT_STREQ(original.what(), "{\"a\":1}");  // a copy, not a move
+    EXPECT_NE(original.status().json, copy.status().json);
     const std::exception& asStd = copy;
     EXPECT_STREQ(asStd.what(), "{\"a\":1}");
     const qoerr::ExceptionBase& asBase = copy;

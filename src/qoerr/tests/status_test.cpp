@@ -224,7 +224,7 @@ TEST(StatusThrowIfError, WarningsPassErrorsThrow) {
         EXPECT_STREQ(e.what(), "{\"e\":5}");
     }
     EXPECT_EQ(error.code, -5);
-    EXPECT_EQ(error.json, nullptr);  // same module: the text moved into the exception
+    EXPECT_STREQ(error.text(), "{\"e\":5}");  // the caller's status keeps its text
 }
 
 }  // namespace

@@ -426,6 +426,8 @@ WINBASEAPI HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 WINBASEAPI HMODULE WINAPI GetModuleHandleW(LPCWSTR name);
 WINBASEAPI FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE module);
+// Flags 0 only (then the same as LoadLibraryW); file must be null.
+WINBASEAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags);
 
 // ---- Files and folders (Windows paths, mapped below the stand-in machine root) ----------------------------
 #define GENERIC_READ 0x80000000u
@@ -450,6 +452,9 @@ WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE module);
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100
+#define FILE_ATTRIBUTE_DEVICE 0x00000040
+#define FILE_ATTRIBUTE_OFFLINE 0x00001000
+#define FILE_ATTRIBUTE_ENCRYPTED 0x00004000
 #define FILE_FLAG_WRITE_THROUGH 0x80000000u
 #define FILE_FLAG_OVERLAPPED 0x40000000
 #define FILE_FLAG_NO_BUFFERING 0x20000000
@@ -492,6 +497,11 @@ WINBASEAPI DWORD WINAPI GetFileAttributesA(LPCSTR name);
 WINBASEAPI DWORD WINAPI GetFileAttributesW(LPCWSTR name);
 WINBASEAPI DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
 WINBASEAPI DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer);
+// Folder listing: only the pattern "folder\\*" (every entry); "." and ".." come first, then the
+// entries sorted by name without regard to case. Other patterns fail with ERROR_INVALID_PARAMETER.
+WINBASEAPI HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+WINBASEAPI BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
+WINBASEAPI BOOL WINAPI FindClose(HANDLE find);
 // unique == 0 creates the file atomically (O_EXCL) and returns its number.
 WINBASEAPI UINT WINAPI GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR tempFileName);
 
@@ -576,3 +586,5 @@ WINBASEAPI LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD c
                                            LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                                            LPDWORD securityDescriptorSize, PFILETIME lastWriteTime);
 WINBASEAPI LSTATUS WINAPI RegFlushKey(HKEY key);
+
+#include <combaseapi.h>

@@ -1,9 +1,11 @@
-// MultiByteToWideChar / WideCharToMultiByte for UTF-8 and the ANSI code page (1252).
+// MultiByteToWideChar / WideCharToMultiByte for UTF-8, the ANSI code page (1252) and the
+// double-byte code pages 932, 949 and 936.
 #include <utf8.h>
 
 #include <cstring>
 #include <string>
 
+#include "double_byte_code_pages.h"
 #include "text.h"
 
 namespace {
@@ -67,6 +69,16 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int byte
     converted = standin::utf16FromUtf8(input);
   } else if (isAnsi(codePage)) {
     converted = standin::utf16FromAnsi(input);
+  } else if (standin::isDoubleByteCodePage(codePage)) {
+    if ((flags & ~static_cast<DWORD>(MB_ERR_INVALID_CHARS | MB_PRECOMPOSED)) != 0) {
+      SetLastError(ERROR_INVALID_FLAGS);
+      return 0;
+    }
+    const DWORD error = standin::utf16FromDoubleByte(codePage, input, (flags & MB_ERR_INVALID_CHARS) != 0, converted);
+    if (error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return 0;
+    }
   } else {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -100,6 +112,19 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int uni
   } else if (isAnsi(codePage)) {
     bool usedDefault = false;
     converted = standin::ansiFromUtf16(input, &usedDefault, defaultChar != nullptr ? *defaultChar : '?');
+    if (usedDefaultChar != nullptr) *usedDefaultChar = usedDefault ? TRUE : FALSE;
+  } else if (standin::isDoubleByteCodePage(codePage)) {
+    if ((flags & ~static_cast<DWORD>(WC_NO_BEST_FIT_CHARS)) != 0) {
+      SetLastError(ERROR_INVALID_FLAGS);
+      return 0;
+    }
+    bool usedDefault = false;
+    const DWORD error = standin::doubleByteFromUtf16(codePage, input, defaultChar != nullptr ? *defaultChar : '?',
+                                                     usedDefault, converted);
+    if (error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return 0;
+    }
     if (usedDefaultChar != nullptr) *usedDefaultChar = usedDefault ? TRUE : FALSE;
   } else {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -20,6 +21,7 @@ namespace {
 constexpr const char16_t* kCommonAppData = u"C:\\ProgramData";
 constexpr const char16_t* kLocalAppData = u"C:\\Users\\standin\\AppData\\Local";
 constexpr const char16_t* kRoamingAppData = u"C:\\Users\\standin\\AppData\\Roaming";
+constexpr const char16_t* kSystem = u"C:\\Windows\\System32";
 constexpr const char16_t* kTemp = u"C:\\Users\\standin\\AppData\\Local\\Temp";
 
 bool ensureFolder(const char16_t* windowsPath) {
@@ -45,6 +47,7 @@ HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
     case CSIDL_COMMON_APPDATA: folder = kCommonAppData; break;
     case CSIDL_LOCAL_APPDATA: folder = kLocalAppData; break;
     case CSIDL_APPDATA: folder = kRoamingAppData; break;
+    case CSIDL_SYSTEM: folder = kSystem; break;
     default: path[0] = 0; return E_INVALIDARG;
   }
   if (!ensureFolder(folder)) {
@@ -65,9 +68,12 @@ HRESULT WINAPI SHGetFolderPathA(HWND window, int csidl, HANDLE token, DWORD flag
 }
 
 // Returns the length without the terminator, or the size needed (with it) when the buffer is short.
+// STANDIN_TEMP_PATH (a Windows path) stands for the TMP variable of Windows.
 DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
-  ensureFolder(kTemp);
-  const std::u16string path = std::u16string(kTemp) + u"\\";
+  const char* configured = std::getenv("STANDIN_TEMP_PATH");
+  const std::u16string folder = configured != nullptr && *configured != 0 ? utf16FromUtf8(configured) : kTemp;
+  ensureFolder(folder.c_str());
+  const std::u16string path = folder + u"\\";
   if (bufferLength < path.size() + 1 || buffer == nullptr) return static_cast<DWORD>(path.size() + 1);
   std::memcpy(buffer, path.c_str(), (path.size() + 1) * sizeof(char16_t));
   return static_cast<DWORD>(path.size());

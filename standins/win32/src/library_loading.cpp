@@ -105,6 +105,14 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
   return load(name, RTLD_NOW | RTLD_LOCAL);
 }
 
+HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
+  if (file != nullptr || flags != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return LoadLibraryW(name);
+}
+
 HMODULE WINAPI LoadLibraryA(LPCSTR name) {
   if (name == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -33,6 +33,9 @@ class tBasicString {
   // Takes as text what a system call wrote into the reserved buffer, up to its first NUL.
   void adoptBufferText() noexcept;
   void clear() noexcept;
+  // Removes [first, last), pointers into the text (its end included); other ranges do nothing.
+  // Never allocates; the capacity stays.
+  void erase(const char* first, const char* last) noexcept;
 
  private:
   std::unique_ptr<char[]> data_;

@@ -16,8 +16,7 @@ namespace qoerr {
 class ExceptionBase {
 public:
     ExceptionBase() noexcept = default;
-    // Takes the source's status (set-code rule); the text moves out of the source when both
-    // use the same callback, so throwing by value moves the details into the thrown copy.
+    // Copies the source's code and text (a refused buffer leaves the copy without details).
     ExceptionBase(const ExceptionBase& source) noexcept;
     ExceptionBase& operator=(const ExceptionBase&) = delete;
     virtual ~ExceptionBase();

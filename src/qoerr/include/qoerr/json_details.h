@@ -36,6 +36,22 @@ struct ElaborationCursor {
     static char* beginObject(char* position, const char* key, ElaborationCursor& cursor) noexcept;
     static char* beginArray(char* position, const char* key, ElaborationCursor& cursor) noexcept;
 
+    struct SourceLocation {
+        const char* file;
+        uint32_t line;
+        const char* component;  // null: left out
+    };
+    // Writes "file", "line" and "component" (when given), each grown and retried; returns the
+    // cursor behind them (null when the text could not grow; nothing throws).
+    static ElaborationCursor addSourceLocation(ElaborationCursor cursor, const SourceLocation& location) noexcept;
+
+    struct KeyValue {
+        const char* key;
+        const char* value;
+    };
+    // Writes "key":"value"; returns the cursor behind it.
+    static ElaborationCursor addKeyValue(ElaborationCursor cursor, const KeyValue& item) noexcept;
+
     // Appends "internal_error": {"api":"win32","code":u32[,"string":message]} at the cursor and
     // returns the cursor placed after it.
     static ElaborationCursor addWin32Error(ElaborationCursor cursor, uint32_t errorCode, const char* message) noexcept;

@@ -39,9 +39,12 @@ struct Status {
     void clear() noexcept;
     // Receives source's status by the set-code rule; moves the text when callbacks match.
     bool takeFrom(Status& source) noexcept;
+    // Receives source's code by the set-code rule and, when taken, a copy of its text.
+    bool mergeFrom(const Status& source) noexcept;
 
-    // Throws qoerr::Exception carrying this status when the code is negative.
-    static void throwIfError(Status& status);
+    // Throws qoerr::Exception carrying a copy of this status when the code is negative; the
+    // status keeps its code and text.
+    static void throwIfError(const Status& status);
     // Converts a platform record into a status record (implemented by qoapal).
     static bool mergeFromApal(const nQOAPALS100::tStatus& platform, Status& status) noexcept;
     // Grow callback of an ElaborationCursor: doubles the buffer, returns the same offset or nullptr.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <qoerr/status.h>
+#include <qohtl/basic_string.h>
 
 #include <cstdint>
 #include <string>
@@ -43,6 +44,20 @@ std::string getTempDirectory(qoerr::Status& status);
 std::string getMakerFolder(bool create, qoerr::Status& status);
 // Creates a new, empty, uniquely named file in the temporary folder and returns its path.
 std::string getTempFileName(qoerr::Status& status);
+
+// Removes trailing white space, NUL and backslash characters, then leading white space.
+void trimDirectoryString(qohtl::BasicString& text) noexcept;
+
+// The translator's folder values, into a status-reporting string. Each does nothing under an
+// error status, and a failure leaves out as it was.
+void getSharedDirectory(qohtl::BasicString& out, qoerr::Status& status);        // "_qoShared32Dir"
+void getSharedDirectory64(qohtl::BasicString& out, qoerr::Status& status);      // "_qoSharedDir"
+void getCommonAppDataDirectory(qohtl::BasicString& out, qoerr::Status& status); // "_commonAppDataDir"
+void getTempDirectory(qohtl::BasicString& out, qoerr::Status& status);          // "_tempDir"
+// A string value under HKEY_LOCAL_MACHINE\subkey read through the 32-bit registry view (with
+// extraAccess added) into out as UTF-8.
+void readRegistryStringUtf8(const char* subkey, const char* valueName, std::uint32_t extraAccess,
+                            qohtl::BasicString& out, qoerr::Status& status);
 
 // Success also when the path already is a directory.
 void createDirectory(const std::string& path, qoerr::Status& status);

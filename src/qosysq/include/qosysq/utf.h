@@ -1,6 +1,6 @@
-// UTF-8 <-> UTF-16 as the system-query library converts text: no validation (the lead byte
-// decides a sequence's length, a high surrogate takes the next unit), but never past the end:
-// a sequence cut off by the end of the text is dropped.
+// std::string forms of the UTF-8/UTF-16 conversions of qosstutf8 (the one implementation), for
+// the system-query functions that work on standard strings. A refused allocation throws
+// std::bad_alloc, which the status-style functions turn into their memory report.
 #pragma once
 
 #include <string>
