@@ -56,8 +56,8 @@ const char* parseString(const char* p) noexcept {
 }
 
 const char* parseNumber(const char* p) noexcept {
-    if (*p == '-') ++p;
-    if (!isDigit(*p)) return nullptr;
+    if (*p != '-' && !isDigit(*p)) return nullptr;
+    ++p;
     while (isDigit(*p)) ++p;
     if (*p == '.') {
         ++p;
