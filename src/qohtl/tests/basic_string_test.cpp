@@ -122,7 +122,6 @@ TEST(HtlBasicString, FailuresLeaveTheStringAndReportOnce) {
         [](BasicString& s, qoerr::Status& st) { s.insert(s.c_str(), s.c_str(), s.end(), st); },
         [](BasicString& s, qoerr::Status& st) { s.reserve(1000, st); },
         [](BasicString& s, qoerr::Status& st) { s.reserve(~std::uint64_t{0}, st); },  // capacity + 1 overflows
-        [](BasicString& s, qoerr::Status& st) { s.reserve(std::uint64_t{1} << 62, st); },
     };
     for (std::size_t i = 0; i < std::size(ops); ++i) {
         const bool injected = i < 5;

@@ -77,7 +77,8 @@ TEST(Utf8Conversion, NothingUnderAnErrorStatus) {
     status.setCodeIfMoreSevere(-7);
     qohtl::Vector<char16_t> units;
     qosstutf8::WideSink wide{&units, &status};
-    qosstutf8::utf8ToUtf16("abc", "abc" + 3, wide);
+    const char abc[] = "abc";
+    qosstutf8::utf8ToUtf16(abc, abc + 3, wide);
     EXPECT_TRUE(units.empty());
     qohtl::BasicString out;
     qosstutf8::mbsToUtf8("\x83\x5C", 4, out, status);

@@ -213,7 +213,7 @@ FILE* _wfsopen(const WCHAR* path, const WCHAR* mode, int shareFlag) {
     }
     return stream;
   }
-  auto* cookie = new (std::nothrow) TextStream{fd};
+  auto* cookie = new (std::nothrow) TextStream{fd, {}, false, false};
   if (cookie == nullptr) {
     ::close(fd);
     errno = WCRT_ENOMEM;
