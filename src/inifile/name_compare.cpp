@@ -41,4 +41,14 @@ int compareNames(bool caseSensitive, std::string_view a, std::string_view b) noe
   return a.size() < b.size() ? -1 : 1;
 }
 
+std::string nameKey(bool caseSensitive, std::string_view name) {
+  if (caseSensitive) {
+    return std::string(name);
+  }
+  name = trim(name);
+  std::string key(name.size(), '\0');
+  std::transform(name.begin(), name.end(), key.begin(), [](char c) { return static_cast<char>(toUpperAscii(c)); });
+  return key;
+}
+
 }  // namespace inifile
