@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection_limits.h"
 #include "device_database.h"
 #include "hangup_watcher.h"
 #include "modules.h"
@@ -25,6 +26,7 @@ struct Options {
   std::filesystem::path root;
   std::string driverPath;
   std::vector<ModuleSpec> modules;
+  ConnectionLimits limits;
 };
 
 class DeviceHost {
@@ -72,9 +74,13 @@ class DeviceHost {
   void openSocket();
   void acceptLoop();
   void serve(Connection& connection);
+  void startConnection(int socket);
+  void refuseConnection(int socket, const std::string& reason);
+  bool backOffAccepting();
   void serveHandle(int socket, std::uint32_t processId, const std::string& path, std::uint32_t access);
   void serveChannel(int socket, std::uint32_t processId, std::uint64_t fileId, std::uint64_t token);
-  std::string control(const std::string& command);
+  std::string control(const std::string& command, bool& stopAfterReply);
+  void requestStop();
   void closeHandle(const std::shared_ptr<OpenFile>& file);
   void reapConnections(bool all);
 
@@ -90,6 +96,8 @@ class DeviceHost {
   HangupWatcher watcher_;
   PendingInjection pending_;  // test hook: device-control requests answered with STATUS_PENDING
   int listen_ = -1;
+  int hostLock_ = -1;  // held while the host runs: clients tell a live host's modules from a dead one's
+  std::atomic<std::uint32_t> threadFailures_{0};
   int stopPipe_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
   std::mutex stopLock_;
