@@ -197,6 +197,8 @@ TEST(DeviceHostPlugAndPlay, OneModulePerSlotAndRemovalCompletesWhateverTheOrder)
       ready++;
       while (ready.load() < 2) {
       }
+      // Rounds sweep the close across the removal's steps.
+      std::this_thread::sleep_for(std::chrono::microseconds((round % 16) * 25));
       CloseHandle(device);
     });
     ready++;
