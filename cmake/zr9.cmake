@@ -19,6 +19,15 @@ if(ZR9_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build instruments every library a fuzz target links (coverage for libFuzzer, ASan and
+# UBSan), not only the harness. The sanitizer run time is shared, so shared libraries that must
+# resolve every symbol at link time still link.
+if(ZR9_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -shared-libsan)
+endif()
+
 # Adds every direct subfolder of DIR that has a CMakeLists.txt, in name order.
 function(zr9_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
