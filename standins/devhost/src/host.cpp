@@ -265,7 +265,28 @@ void DeviceHost::refuseConnection(int socket, const std::string& reason) {
   kernel::log("refused a connection: " + reason);
   const std::string answer = "error: " + reason;
   wire::send(socket, wire::header(wire::Type::Reply, STATUS_INSUFFICIENT_RESOURCES), answer.data(), answer.size());
-  ::close(socket);
+  ::shutdown(socket, SHUT_WR);  // the client reads the refusal, then the end; its hang-up shows as POLLHUP
+  constexpr std::size_t kMaxLingering = 64;
+  if (lingering_.size() >= kMaxLingering) {
+    ::close(lingering_.front().first);
+    lingering_.pop_front();
+  }
+  lingering_.emplace_back(socket, std::chrono::steady_clock::now());
+}
+
+void DeviceHost::closeLingering(bool all) {
+  constexpr auto kLinger = std::chrono::seconds(2);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = lingering_.begin(); it != lingering_.end();) {
+    pollfd peer = {it->first, POLLIN, 0};
+    ::poll(&peer, 1, 0);
+    if (all || (peer.revents & (POLLHUP | POLLERR)) != 0 || now - it->second > kLinger) {
+      ::close(it->first);
+      it = lingering_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void DeviceHost::startConnection(int socket) {
@@ -307,8 +328,9 @@ void DeviceHost::startConnection(int socket) {
 void DeviceHost::acceptLoop() {
   bool outOfDescriptors = false;
   for (;;) {
+    closeLingering(false);
     pollfd fds[2] = {{listen_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds, 2, lingering_.empty() ? -1 : 100) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -335,6 +357,7 @@ void DeviceHost::acceptLoop() {
     }
     startConnection(socket);
   }
+  closeLingering(true);
 }
 
 void DeviceHost::serve(Connection& connection) {
@@ -364,6 +387,15 @@ void DeviceHost::serve(Connection& connection) {
       const bool failed = answer.rfind("error:", 0) == 0;
       wire::send(socket, wire::header(wire::Type::Reply, failed ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS), answer.data(),
                  std::min(answer.size(), wire::kMaxPayload));
+      // A peer closed before its client read the answer loses it: wait (briefly) for the client
+      // to read and hang up first.
+      ::shutdown(socket, SHUT_WR);
+      pollfd client = {socket, POLLIN, 0};
+      while (::poll(&client, 1, 2000) > 0 && (client.revents & (POLLHUP | POLLERR)) == 0) {
+        wire::Message ignored;
+        if (!wire::receive(socket, ignored)) break;
+        if (ignored.fd >= 0) ::close(ignored.fd);
+      }
     }
   }
   // Only once the reply is out: stopping ends every connection, this one included.

@@ -72,28 +72,35 @@ std::string controlDirect(const std::string& command) {
 
 TEST(DeviceHostLimits, ConnectionsBeyondTheLimitAreRefusedWithTheReason) {
   HostProcess host({kModule}, {"--limits", "connections=3,silent-ms=60000"});
-  std::vector<int> held;
-  for (int i = 0; i < 3; ++i) held.push_back(connectRaw());
-  for (int socket : held) ASSERT_GE(socket, 0);
-  // The host takes the three on before it looks at the next one.
-  ASSERT_TRUE(eventually([&] {
-    const int extra = connectRaw();
-    const auto refusal = firstMessage(extra);
-    ::close(extra);
-    return refusal && refusal->header.status < 0 &&
-           textOf(*refusal).find("serves at most 3 connections") != std::string::npos;
-  }));
+  const std::string path = interfacePaths().at(0);
+  // Each open handle holds one connection (a control connection of the start-up may still be
+  // ending: retried until it is gone).
+  std::vector<HANDLE> handles;
+  for (int i = 0; i < 3; ++i) {
+    HANDLE device = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(eventually([&] { return (device = openDevice(path)) != INVALID_HANDLE_VALUE; }));
+    handles.push_back(device);
+  }
   {
     standin::DebugOutputCapture debug;
     SetLastError(0);
-    EXPECT_EQ(openDevice(interfacePaths().at(0)), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openDevice(path), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), 1450u);  // ERROR_NO_SYSTEM_RESOURCES
     EXPECT_NE(debug.text().find("at most 3 connections"), std::string::npos) << debug.text();
   }
-  for (int socket : held) ::close(socket);
+  const int extra = connectRaw();
+  const auto refusal = firstMessage(extra);
+  ::close(extra);
+  ASSERT_TRUE(refusal);
+  EXPECT_LT(refusal->header.status, 0);
+  EXPECT_NE(textOf(*refusal).find("serves at most 3 connections"), std::string::npos) << textOf(*refusal);
+
+  CloseHandle(handles.back());
+  handles.pop_back();
   HANDLE device = INVALID_HANDLE_VALUE;
-  EXPECT_TRUE(eventually([&] { return (device = openDevice(interfacePaths().at(0))) != INVALID_HANDLE_VALUE; }));
+  EXPECT_TRUE(eventually([&] { return (device = openDevice(path)) != INVALID_HANDLE_VALUE; }));
   CloseHandle(device);
+  for (HANDLE handle : handles) CloseHandle(handle);
   EXPECT_EQ(host.stop(), 0) << host.log();
 }
 
