@@ -28,6 +28,30 @@ if(ZR9_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build instruments every library a fuzz target links (coverage for libFuzzer, ASan and
+# UBSan), not only the harness. The sanitizer run time is linked into executables only, so shared
+# libraries leave its symbols to the executable that loads them, even where they otherwise refuse
+# undefined symbols.
+if(ZR9_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  function(zr9_fuzz_allow_runtime_symbols dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+        target_link_options(${target} PRIVATE LINKER:-z,undefs)
+      endif()
+    endforeach()
+    get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(child ${children})
+      zr9_fuzz_allow_runtime_symbols(${child})
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zr9_fuzz_allow_runtime_symbols ${CMAKE_SOURCE_DIR})
+endif()
+
 # Adds every direct subfolder of DIR that has a CMakeLists.txt, in name order.
 function(zr9_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
@@ -114,10 +138,11 @@ function(zr9_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
-  # New inputs go to a scratch folder in the build tree, never into the committed corpus.
+  # New inputs go to a scratch folder in the build tree, never into the committed corpus. The run is
+  # short (the libraries are instrumented, so each input costs more): a smoke test, not a campaign.
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${scratch})
-  add_test(NAME ${name}_smoke COMMAND ${name} -runs=20000 -max_len=4096 ${scratch} ${A_CORPUS})
+  add_test(NAME ${name}_smoke COMMAND ${name} -runs=5000 -max_len=4096 ${scratch} ${A_CORPUS})
 endfunction()
 
 # zr9_generate(OUT_VAR GENERATOR tools/x.py INPUTS a b OUTPUTS f1 f2 [ARGS ...])

@@ -26,7 +26,7 @@ std::unique_ptr<CapabilitiesInterface> createCapabilities(std::uint32_t productI
 }  // namespace
 
 CapabilitiesManager& CapabilitiesManager::instance() {
-  static CapabilitiesManager manager;
+  static CapabilitiesManager& manager = *new CapabilitiesManager;  // lives until exit, for calls still running
   return manager;
 }
 

@@ -28,7 +28,7 @@ ASCAPSU_TOPOLOGY(TopologyCaps_TK13_1_WIRE_158X1_MUX, 1, 1, 158, 1)
 ASCAPSU_TOPOLOGY(TopologyCaps_TK13_2_WIRE_79X1_MUX, 2, 1, 79, 1)
 
 const TopologyMap& CapabilitiesTK11::getTopologyCaps() const {
-  static const TopologyMap map = [] {
+  static const TopologyMap& map = *new TopologyMap([] {
     TopologyMap m;
     addTopology<TopologyCaps_TK11_1_WIRE_128X1_MUX>(m, "TK11/1-Wire 128x1 Mux");
     addTopology<TopologyCaps_TK11_1_WIRE_DUAL_64X1_MUX>(m, "TK11/1-Wire Dual 64x1 Mux");
@@ -36,12 +36,12 @@ const TopologyMap& CapabilitiesTK11::getTopologyCaps() const {
     addTopology<TopologyCaps_TK11_1_WIRE_QUAD_32X1_MUX>(m, "TK11/1-Wire Quad 32x1 Mux");
     addTopology<TopologyCaps_TK11_1_WIRE_SIXTEEN_8X1_MUX>(m, "TK11/1-Wire Sixteen 8x1 Mux");
     return m;
-  }();
+  }());  // lives until exit, for calls still running
   return map;
 }
 
 const TopologyMap& CapabilitiesTK12::getTopologyCaps() const {
-  static const TopologyMap map = [] {
+  static const TopologyMap& map = *new TopologyMap([] {
     TopologyMap m;
     addTopology<TopologyCaps_TK12_2_WIRE_64X1_MUX>(m, "TK12/2-Wire 64x1 Mux");
     addTopology<TopologyCaps_TK12_2_WIRE_DUAL_32X1_MUX>(m, "TK12/2-Wire Dual 32x1 Mux");
@@ -49,17 +49,17 @@ const TopologyMap& CapabilitiesTK12::getTopologyCaps() const {
     addTopology<TopologyCaps_TK12_2_WIRE_QUAD_16X1_MUX>(m, "TK12/2-Wire Quad 16x1 Mux");
     addTopology<TopologyCaps_TK12_2_WIRE_SIXTEEN_4X1_MUX>(m, "TK12/2-Wire Sixteen 4x1 Mux");
     return m;
-  }();
+  }());  // lives until exit, for calls still running
   return map;
 }
 
 const TopologyMap& CapabilitiesTK13::getTopologyCaps() const {
-  static const TopologyMap map = [] {
+  static const TopologyMap& map = *new TopologyMap([] {
     TopologyMap m;
     addTopology<TopologyCaps_TK13_1_WIRE_158X1_MUX>(m, "TK13/1-Wire 158x1 Mux");
     addTopology<TopologyCaps_TK13_2_WIRE_79X1_MUX>(m, "TK13/2-Wire 79x1 Mux");
     return m;
-  }();
+  }());  // lives until exit, for calls still running
   return map;
 }
 

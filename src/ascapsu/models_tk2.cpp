@@ -18,29 +18,29 @@ ASCAPSU_TOPOLOGY(TopologyCaps_TK22_2_WIRE_8X32_MATRIX, 2, 8, 32, 1)
 ASCAPSU_TOPOLOGY(TopologyCaps_TK23_2_WIRE_16X16_MATRIX, 2, 16, 16, 1)
 
 const TopologyMap& CapabilitiesTK21::getTopologyCaps() const {
-  static const TopologyMap map = [] {
+  static const TopologyMap& map = *new TopologyMap([] {
     TopologyMap m;
     addTopology<TopologyCaps_TK21_2_WIRE_4X64_MATRIX>(m, "TK21/2-Wire 4x64 Matrix");
     return m;
-  }();
+  }());  // lives until exit, for calls still running
   return map;
 }
 
 const TopologyMap& CapabilitiesTK22::getTopologyCaps() const {
-  static const TopologyMap map = [] {
+  static const TopologyMap& map = *new TopologyMap([] {
     TopologyMap m;
     addTopology<TopologyCaps_TK22_2_WIRE_8X32_MATRIX>(m, "TK22/2-Wire 8x32 Matrix");
     return m;
-  }();
+  }());  // lives until exit, for calls still running
   return map;
 }
 
 const TopologyMap& CapabilitiesTK23::getTopologyCaps() const {
-  static const TopologyMap map = [] {
+  static const TopologyMap& map = *new TopologyMap([] {
     TopologyMap m;
     addTopology<TopologyCaps_TK23_2_WIRE_16X16_MATRIX>(m, "TK23/2-Wire 16x16 Matrix");
     return m;
-  }();
+  }());  // lives until exit, for calls still running
   return map;
 }
 

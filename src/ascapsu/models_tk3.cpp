@@ -18,29 +18,29 @@ ASCAPSU_TOPOLOGY(TopologyCaps_TK32_DUAL_8X1_MUX, 1, 1, 8, 2)
 ASCAPSU_TOPOLOGY(TopologyCaps_TK33_16X1_MUX, 1, 1, 16, 1)
 
 const TopologyMap& CapabilitiesTK31::getTopologyCaps() const {
-  static const TopologyMap map = [] {
+  static const TopologyMap& map = *new TopologyMap([] {
     TopologyMap m;
     addTopology<TopologyCaps_TK31_QUAD_4X1_MUX>(m, "TK31/Quad 4x1 Mux");
     return m;
-  }();
+  }());  // lives until exit, for calls still running
   return map;
 }
 
 const TopologyMap& CapabilitiesTK32::getTopologyCaps() const {
-  static const TopologyMap map = [] {
+  static const TopologyMap& map = *new TopologyMap([] {
     TopologyMap m;
     addTopology<TopologyCaps_TK32_DUAL_8X1_MUX>(m, "TK32/Dual 8x1 Mux");
     return m;
-  }();
+  }());  // lives until exit, for calls still running
   return map;
 }
 
 const TopologyMap& CapabilitiesTK33::getTopologyCaps() const {
-  static const TopologyMap map = [] {
+  static const TopologyMap& map = *new TopologyMap([] {
     TopologyMap m;
     addTopology<TopologyCaps_TK33_16X1_MUX>(m, "TK33/16x1 Mux");
     return m;
-  }();
+  }());  // lives until exit, for calls still running
   return map;
 }
 

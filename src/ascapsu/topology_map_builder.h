@@ -35,15 +35,15 @@ void addTopology(TopologyMap& map, const char* name) {
     SignalCaps##MODEL() noexcept : SignalCaps SIGNAL_ARGS {}                            \
   };                                                                                     \
   const DeviceCaps& Capabilities##MODEL::getDeviceCaps() const {                         \
-    static const DeviceCaps##MODEL caps;                                                 \
+    static const DeviceCaps##MODEL& caps = *new DeviceCaps##MODEL; /* lives until exit */       \
     return caps;                                                                         \
   }                                                                                      \
   const TimingCaps& Capabilities##MODEL::getTimingCaps() const {                         \
-    static const TimingCaps##MODEL caps;                                                 \
+    static const TimingCaps##MODEL& caps = *new TimingCaps##MODEL; /* lives until exit */       \
     return caps;                                                                         \
   }                                                                                      \
   const SignalCaps& Capabilities##MODEL::getSignalCaps() const {                         \
-    static const SignalCaps##MODEL caps;                                                 \
+    static const SignalCaps##MODEL& caps = *new SignalCaps##MODEL; /* lives until exit */       \
     return caps;                                                                         \
   }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "line_parser.h"
 #include "line_reader.h"
@@ -19,13 +20,14 @@ class DocumentBuilder {
  public:
   explicit DocumentBuilder(Ini& ini) : ini_(ini) {}
 
+  // Duplicates are found through hashed names: a file of many sections or keys costs linear time.
   void beginSection(std::string_view name) {
     if (ini_.mergeDuplicates) {
-      for (const auto& section : ini_.sections) {
-        if (compareNames(ini_.caseSensitive, name, section->name) == 0) {
-          current_ = section.get();
-          return;
-        }
+      const auto found = sections_.find(nameKey(ini_.caseSensitive, name));
+      if (found != sections_.end()) {
+        current_ = found->second.section;
+        currentItems_ = &found->second.items;
+        return;
       }
     }
     appendSection(name);
@@ -39,30 +41,64 @@ class DocumentBuilder {
       appendSection(kImplicitSectionName);
     }
     if (ini_.mergeDuplicates) {
-      for (const auto& item : current_->items) {
-        if (compareNames(ini_.caseSensitive, key, item->key) == 0) {
-          item->value.assign(value);
-          return;
-        }
+      const auto found = currentItems_->find(nameKey(ini_.caseSensitive, key));
+      if (found != currentItems_->end()) {
+        found->second->value.assign(value);
+        return;
       }
     }
     auto item = std::make_unique<IniItem>();
     item->key.assign(key);
     item->value.assign(value);
+    IniItem* added = item.get();
     current_->items.push_back(std::move(item));
+    if (ini_.mergeDuplicates) {
+      currentItems_->emplace(nameKey(ini_.caseSensitive, added->key), added);
+    }
   }
 
  private:
+  struct SectionEntry {
+    IniSection* section;
+    std::unordered_map<std::string, IniItem*> items;
+  };
+
   void appendSection(std::string_view name) {
     auto section = std::make_unique<IniSection>();
     section->name.assign(name);
     ini_.sections.push_back(std::move(section));
     current_ = ini_.sections.back().get();
+    // Without merging, a repeated name starts a section of its own; only the last is continued.
+    SectionEntry& entry = sections_[nameKey(ini_.caseSensitive, current_->name)];
+    entry = SectionEntry{current_, {}};
+    currentItems_ = &entry.items;
   }
 
   Ini& ini_;
   IniSection* current_ = nullptr;
+  std::unordered_map<std::string, IniItem*>* currentItems_ = nullptr;
+  std::unordered_map<std::string, SectionEntry> sections_;
 };
+
+template <typename Range, typename NameOf>
+void buildIndex(IniNameIndex& index, const Range& range, bool caseSensitive, NameOf nameOf) {
+  index = IniNameIndex{};
+  index.positions.reserve(range.size());
+  for (std::size_t i = 0; i < range.size(); ++i) {
+    index.positions.emplace(nameKey(caseSensitive, nameOf(*range[i])), i);  // the first one stays
+  }
+  index.count = range.size();
+  index.built = true;
+}
+
+void indexDocument(Ini& ini) {
+  buildIndex(ini.sectionIndex, ini.sections, ini.caseSensitive,
+             [](const IniSection& section) -> const std::string& { return section.name; });
+  for (auto& section : ini.sections) {
+    buildIndex(section->itemIndex, section->items, ini.caseSensitive,
+               [](const IniItem& item) -> const std::string& { return item.key; });
+  }
+}
 
 void sortDocument(Ini& ini) {
   const bool caseSensitive = ini.caseSensitive;
@@ -89,6 +125,7 @@ std::int32_t parseDocument(Ini& ini, ByteSource& source) noexcept {
   IniDisposeSections(&ini.sections);
   ini.lastFound = kIniNoSection;
   ini.contentSorted = false;
+  ini.sectionIndex = IniNameIndex{};
   try {
     DocumentBuilder builder(ini);
     LineReader reader(source);
@@ -113,6 +150,8 @@ std::int32_t parseDocument(Ini& ini, ByteSource& source) noexcept {
     }
     if (ini.sorted) {
       sortDocument(ini);
+    } else {
+      indexDocument(ini);
     }
     return kIniOk;
   } catch (const std::bad_alloc&) {

@@ -30,33 +30,54 @@ std::optional<RunPart> runPartOf(std::string_view key) noexcept {
 
 void joinLineRuns(IniSection& section) {
   auto& items = section.items;
-  for (std::size_t first = 0; first < items.size(); ++first) {
-    const auto start = runPartOf(items[first]->key);
-    if (!start || start->number != 1) {
-      continue;
-    }
-    std::size_t end = first + 1;
-    std::size_t joinedLength = items[first]->value.size();
-    while (end < items.size()) {
-      const auto part = runPartOf(items[end]->key);
-      if (!part || part->number == 1) {
-        break;
+  // One pass that compacts as it goes: erasing each run's parts in place would cost quadratic
+  // time for a section of many runs.
+  std::size_t kept = 0;
+  std::size_t first = 0;
+  // Closes the gap left by the parts already joined (moves never throw), also when a join fails.
+  const auto compact = [&] {
+    for (; first < items.size(); ++first, ++kept) {
+      if (kept != first) {
+        items[kept] = std::move(items[first]);
       }
-      joinedLength += items[end]->value.size();
-      ++end;
     }
-    // Build the new texts first so that running out of memory changes nothing of this run.
-    std::string key = items[first]->key.substr(0, start->prefixLength);
-    std::string value;
-    value.reserve(joinedLength);
-    for (std::size_t i = first; i < end; ++i) {
-      value += items[i]->value;
+    items.resize(kept);
+  };
+  try {
+    while (first < items.size()) {
+      const auto start = runPartOf(items[first]->key);
+      std::size_t end = first + 1;
+      if (start && start->number == 1) {
+        std::size_t joinedLength = items[first]->value.size();
+        while (end < items.size()) {
+          const auto part = runPartOf(items[end]->key);
+          if (!part || part->number == 1) {
+            break;
+          }
+          joinedLength += items[end]->value.size();
+          ++end;
+        }
+        // Build the new texts first so that running out of memory changes nothing of this run.
+        std::string key = items[first]->key.substr(0, start->prefixLength);
+        std::string value;
+        value.reserve(joinedLength);
+        for (std::size_t i = first; i < end; ++i) {
+          value += items[i]->value;
+        }
+        items[first]->key = std::move(key);
+        items[first]->value = std::move(value);
+      }
+      if (kept != first) {
+        items[kept] = std::move(items[first]);
+      }
+      ++kept;
+      first = end;
     }
-    items[first]->key = std::move(key);
-    items[first]->value = std::move(value);
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(first + 1),
-                items.begin() + static_cast<std::ptrdiff_t>(end));
+  } catch (...) {
+    compact();
+    throw;
   }
+  items.resize(kept);
 }
 
 }  // namespace inifile

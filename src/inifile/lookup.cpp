@@ -15,10 +15,25 @@ constexpr std::size_t kPoolSlack = 1024;
 
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
-// Position of the first match in order, or of any match by bisection when the range is sorted.
+// Position of the first match in order: through the read's index while it covers the range, by
+// bisection when the range is sorted, else by a scan.
 template <typename Range, typename NameOf>
-std::size_t findByName(const Range& range, bool bisect, bool caseSensitive, std::string_view wanted,
-                       NameOf nameOf) {
+std::size_t findByName(const Range& range, const IniNameIndex& index, bool bisect, bool caseSensitive,
+                       std::string_view wanted, NameOf nameOf) {
+  if (index.built && index.count == range.size()) {
+    try {
+      const auto found = index.positions.find(inifile::nameKey(caseSensitive, wanted));
+      if (found == index.positions.end()) {
+        return kNotFound;
+      }
+      if (found->second < range.size() &&
+          inifile::compareNames(caseSensitive, wanted, nameOf(*range[found->second])) == 0) {
+        return found->second;
+      }
+    } catch (const std::bad_alloc&) {
+      // falls back to the scan below
+    }
+  }
   if (bisect) {
     std::size_t low = 0;
     std::size_t high = range.size();
@@ -48,7 +63,7 @@ IniItem* findItem(const Ini& ini, const IniSection& section, const char* key) no
   if (key == nullptr) {
     return nullptr;
   }
-  const std::size_t at = findByName(section.items, section.sorted, ini.caseSensitive, key,
+  const std::size_t at = findByName(section.items, section.itemIndex, section.sorted, ini.caseSensitive, key,
                                     [](const IniItem& item) -> std::string_view { return item.key; });
   return at == kNotFound ? nullptr : section.items[at].get();
 }
@@ -65,7 +80,7 @@ IniSection* IniFindSection(Ini* ini, const char* sectionName) noexcept {
       return cached;
     }
   }
-  const std::size_t at = findByName(ini->sections, ini->contentSorted, ini->caseSensitive, sectionName,
+  const std::size_t at = findByName(ini->sections, ini->sectionIndex, ini->contentSorted, ini->caseSensitive, sectionName,
                                     [](const IniSection& section) -> std::string_view { return section.name; });
   if (at == kNotFound) {
     return nullptr;  // the last section found stays as it was

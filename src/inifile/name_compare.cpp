@@ -20,7 +20,14 @@ std::string_view trimRight(std::string_view text) noexcept {
   return text.substr(0, end);
 }
 
+namespace {
+thread_local std::uint64_t gComparisons = 0;
+}  // namespace
+
+std::uint64_t nameComparisons() noexcept { return gComparisons; }
+
 int compareNames(bool caseSensitive, std::string_view a, std::string_view b) noexcept {
+  ++gComparisons;
   if (caseSensitive) {
     const int c = a.compare(b);  // char_traits<char> compares as unsigned char
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -39,6 +46,16 @@ int compareNames(bool caseSensitive, std::string_view a, std::string_view b) noe
     return 0;
   }
   return a.size() < b.size() ? -1 : 1;
+}
+
+std::string nameKey(bool caseSensitive, std::string_view name) {
+  if (caseSensitive) {
+    return std::string(name);
+  }
+  name = trim(name);
+  std::string key(name.size(), '\0');
+  std::transform(name.begin(), name.end(), key.begin(), [](char c) { return static_cast<char>(toUpperAscii(c)); });
+  return key;
 }
 
 }  // namespace inifile

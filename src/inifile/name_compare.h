@@ -2,6 +2,8 @@
 // handed to the C library's classification functions.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace inifile {
@@ -25,5 +27,11 @@ inline std::string_view trim(std::string_view text) noexcept { return trimRight(
 // comparison against a stored name this equals the rule "skip leading blanks, compare upper case,
 // equal when the longer one has only white space left", and it is a strict order for sorting.
 int compareNames(bool caseSensitive, std::string_view a, std::string_view b) noexcept;
+
+// How many times compareNames ran in this thread: lets tests see how lookups scale.
+std::uint64_t nameComparisons() noexcept;
+
+// A text equal for exactly the names compareNames finds equal: the key of hashed name indexes.
+std::string nameKey(bool caseSensitive, std::string_view name);
 
 }  // namespace inifile

@@ -17,5 +17,10 @@ std::int32_t IniReadFromFile(Ini* ini, const char16_t* path) noexcept {
     return GetFileAttributesW(widePath) != INVALID_FILE_ATTRIBUTES ? kIniErrorCannotOpen : kIniErrorFileNotFound;
   }
   inifile::Win32FileSource source(file);
+  // The data files are small; anything larger is not one of them and is refused unread.
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart > kIniMaximumFileSize) {
+    return kIniErrorCannotOpen;
+  }
   return inifile::readDocument(*ini, source);
 }

@@ -131,8 +131,9 @@ void tTrace::endLine() {
 }
 
 tTrace& globalTrace() {
-    static tConsoleTraceDestination console;
-    static tTrace trace(&console,
+    // Never destroyed: code running during exit may still trace.
+    static tConsoleTraceDestination& console = *new tConsoleTraceDestination;
+    static tTrace& trace = *new tTrace(&console,
                         tTraceFlags{.enabled = true, .showComponent = true, .showLine = true, .showFile = true,
                                     .indent = true, .limitHeader = true},
                         50, 0);

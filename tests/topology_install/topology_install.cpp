@@ -3,6 +3,8 @@
 #include <standin/machine_root.h>
 #include <windows.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <utf8.h>
@@ -11,6 +13,25 @@ namespace zr9test {
 namespace {
 
 std::u16string toUtf16(const std::string& text) { return utf8::utf8to16(text); }
+
+// Every file is written beside its target and renamed into place, so a process that opens it
+// meanwhile sees either the old or the new file, never a partly copied one.
+void copyTreeAtomically(const std::filesystem::path& source, const std::filesystem::path& target) {
+    namespace fs = std::filesystem;
+    const std::string suffix = ".installing." + std::to_string(::getpid());
+    for (const auto& entry : fs::recursive_directory_iterator(source)) {
+        const fs::path destination = target / fs::relative(entry.path(), source);
+        if (entry.is_directory()) {
+            fs::create_directories(destination);
+            continue;
+        }
+        fs::create_directories(destination.parent_path());
+        fs::path temporary = destination;
+        temporary += suffix;
+        fs::copy_file(entry.path(), temporary, fs::copy_options::overwrite_existing);
+        fs::rename(temporary, destination);
+    }
+}
 
 }  // namespace
 
@@ -43,8 +64,8 @@ std::string installTopologyData(const std::string& baseFolder) {
         throw std::runtime_error("no generated topology data in " + source.string() + " (build zr9_topology_data)");
     }
     std::filesystem::create_directories(hostBase / "topology");
-    std::filesystem::copy(source, hostBase / "topology",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    copyTreeAtomically(source, hostBase / "topology");
+    // Last: readers look the data up through this value.
     setTopologyBase(baseFolder);
     return baseFolder;
 }

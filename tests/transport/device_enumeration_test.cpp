@@ -75,6 +75,9 @@ devdb::Database moduleBehindBridge(std::uint32_t bridgeFunction = 4) {
 void publish(const devdb::Database& database) {
   const auto root = zr9test::machineRoot();
   std::filesystem::create_directories(devdb::hostFolder(root));
+  // This process plays the running host: its lock stays held until the process ends.
+  static const int hostLock = devdb::holdHostLock(root);
+  ASSERT_GE(hostLock, 0);
   ASSERT_TRUE(devdb::save(devdb::databasePath(root), database));
 }
 

@@ -29,8 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t checked = 0;
   for (const auto& section : ini->sections) {
     const std::string name = section->name;
-    if (IniFindSection(ini, name.c_str()) == nullptr) {
+    const IniSection* found = IniFindSection(ini, name.c_str());
+    if (found == nullptr) {
       __builtin_trap();  // every stored section must be found by its own name
+    }
+    if (ini->mergeDuplicates && found != section.get()) {
+      __builtin_trap();  // merged: no two sections share a name
     }
     const std::int32_t count = IniGetNumItems(ini, name.c_str());
     for (std::int32_t n = 1; n <= count && checked < 4096; ++n, ++checked) {

@@ -1,6 +1,9 @@
 // Reading files by their Windows path through the platform layer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,6 +55,23 @@ TEST_F(IniReadFromFileTest, ErrorCodes) {
   EXPECT_EQ(IniReadFromFile(ini_.get(), write("utf32.ini", std::string("\0\0\xFE\xFF\0\0\0[", 8)).c_str()), -3);
   EXPECT_EQ(IniReadFromFile(ini_.get(), nullptr), -22);
   EXPECT_EQ(IniReadFromFile(nullptr, u"C:\\ini\\missing.ini"), -22);
+}
+
+// None of these may hang or be read: a FIFO nobody writes, a link to an endless device, a file
+// beyond the size limit (sparse, so it costs no disk).
+TEST_F(IniReadFromFileTest, RefusesWhatIsNotASmallRegularFile) {
+  const auto folder = zr9test::machineRoot() / "C" / "ini";
+  ASSERT_EQ(::mkfifo((folder / "fifo.ini").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder / "zero.ini");
+  write("huge.ini", "[S]\nk=v\n");
+  std::filesystem::resize_file(folder / "huge.ini", kIniMaximumFileSize + 1);
+  write("limit.ini", "[S]\nk=v\n");
+  std::filesystem::resize_file(folder / "limit.ini", kIniMaximumFileSize);
+  for (const char16_t* path : {u"C:\\ini\\fifo.ini", u"C:\\ini\\zero.ini", u"C:\\ini\\huge.ini"}) {
+    EXPECT_EQ(IniReadFromFile(ini_.get(), path), -5001);
+  }
+  EXPECT_EQ(IniReadFromFile(ini_.get(), u"C:\\ini\\limit.ini"), 0);
+  EXPECT_EQ(IniGetNumItems(ini_.get(), "S"), 1);
 }
 
 TEST_F(IniReadFromFileTest, EmptyFileGivesAnEmptyDocument) {

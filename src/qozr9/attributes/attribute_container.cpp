@@ -11,7 +11,7 @@ namespace {
 
 template <typename T>
 atat::NotSettable<T>& notSettable() {
-  static atat::NotSettable<T> shared(kAttributeNotSettable);
+  static atat::NotSettable<T>& shared = *new atat::NotSettable<T>(kAttributeNotSettable);  // lives until exit
   return shared;
 }
 

@@ -13,6 +13,7 @@
 #include "qozr9/interface_proxy_factory.h"
 #include "qozr9/qozr9.h"
 #include "qozr9/session_registry.h"
+#include "qozr9/session_reservation.h"
 #include "qozr9/simulated_flash_window.h"
 #include "qozr9/topology_names.h"
 
@@ -29,15 +30,6 @@ void requireHandlePointer(const std::uint64_t* sessionHandle) {
     }
 }
 
-void refuseOpenName(const std::string& name) {
-    if (qozr9::sessionRegistry().isResourceOpen(name.c_str())) {
-        qoerr::ErrorReport(qozr9ErrorCodes::asStatus(qozr9ErrorCodes::kSessionAlreadyOpen),
-                           qozr9ErrorCodes::kSessionAlreadyOpenConstant)
-            .usage("sass_kUsageTypeDeviceInterfacePath", name)
-            .raise();
-    }
-}
-
 std::string generatedName() {
     // One generator per thread: boost's random generator is not safe to share.
     thread_local boost::uuids::random_generator generator;
@@ -49,26 +41,12 @@ std::unique_ptr<devicewindow::DeviceWindow> simulatedFlashWindow() {
     return std::make_unique<qozr9::SimulatedFlashWindow>(status);
 }
 
-// Registers the built session (the registry lock is held) and hands out its handle.
-void registerSession(qozr9::SessionRef session, std::uint64_t* sessionHandle) {
-    const std::uint64_t handle = qozr9::sessionRegistry().add(session);
-    if (handle == 0) {
-        // Full registry, or the name was taken: nothing else can take it while the lock is held.
-        qoerr::ErrorReport(qozr9ErrorCodes::asStatus(qozr9ErrorCodes::kSessionAlreadyOpen),
-                           qozr9ErrorCodes::kSessionAlreadyOpenConstant)
-            .usage("sass_kUsageTypeDeviceInterfacePath", session->getResourceName())
-            .raise();
-    }
-    *sessionHandle = handle;
-}
-
 }  // namespace
 
 extern "C" QOZR9_EXPORT int32_t qozr9_openSession(const char* deviceInterfacePath, uint64_t* sessionHandle,
                                                   qozr9_Status* status) {
     return qozr9::callWithoutSession(status, [&] {
         requireHandlePointer(sessionHandle);
-        std::lock_guard registryLock(qozr9::sessionRegistry());
         *sessionHandle = 0;
         if (deviceInterfacePath == nullptr) {
             qoerr::ErrorReport(qozr9ErrorCodes::asStatus(qozr9ErrorCodes::kNullPointer),
@@ -76,7 +54,7 @@ extern "C" QOZR9_EXPORT int32_t qozr9_openSession(const char* deviceInterfacePat
                 .comment("Null Pointer - variable name: deviceInterfacePath")
                 .raise();
         }
-        refuseOpenName(deviceInterfacePath);
+        qozr9::SessionReservation reservation(deviceInterfacePath);
         const ascapsu::CapabilitiesInterface& capabilities = qozr9::capabilitiesOfDevice(deviceInterfacePath);
         qozr9::AutoInterfaceProxyPtr proxy = qozr9::InterfaceProxyFactory::create(deviceInterfacePath);
         std::unique_ptr<devicewindow::DeviceWindow> window;
@@ -87,7 +65,7 @@ extern "C" QOZR9_EXPORT int32_t qozr9_openSession(const char* deviceInterfacePat
         const std::string serial = qozr9::serialNumber(deviceInterfacePath);
         qozr9::SessionRef session(new qozr9::Session(std::move(proxy), capabilities, deviceInterfacePath,
                                                      serial.c_str(), false, std::move(window)));
-        registerSession(std::move(session), sessionHandle);
+        *sessionHandle = reservation.publish(session);
     });
 }
 
@@ -95,7 +73,6 @@ extern "C" QOZR9_EXPORT int32_t qozr9_openSimulated(char* deviceName, const char
                                                     uint64_t* sessionHandle, qozr9_Status* status) {
     return qozr9::callWithoutSession(status, [&] {
         requireHandlePointer(sessionHandle);
-        std::lock_guard registryLock(qozr9::sessionRegistry());
         *sessionHandle = 0;
         std::string name;
         if (deviceName != nullptr && deviceName[0] != '\0') {
@@ -107,7 +84,7 @@ extern "C" QOZR9_EXPORT int32_t qozr9_openSimulated(char* deviceName, const char
                 std::memcpy(deviceName, name.c_str(), name.size() + 1);
             }
         }
-        refuseOpenName(name);
+        qozr9::SessionReservation reservation(name);
         const std::string canonical = qozr9::coerceTopologyName(topologyName);
         const std::uint32_t productId = qozr9::processTopologyToPIDResolver().resolve(canonical.c_str());
         const ascapsu::CapabilitiesInterface& capabilities = qozr9::capabilitiesOfProductId(productId);
@@ -116,7 +93,7 @@ extern "C" QOZR9_EXPORT int32_t qozr9_openSimulated(char* deviceName, const char
             qozr9::InterfaceProxyFactory::createSimulated(capabilities, canonical.c_str());
         qozr9::SessionRef session(
             new qozr9::Session(std::move(proxy), capabilities, name.c_str(), "0", true, std::move(window)));
-        registerSession(std::move(session), sessionHandle);
+        *sessionHandle = reservation.publish(session);
     });
 }
 
@@ -124,17 +101,16 @@ extern "C" QOZR9_EXPORT int32_t qozr9_openSimulatedWithDeviceState(const char* d
                                                                    uint64_t* sessionHandle, qozr9_Status* status) {
     return qozr9::callWithoutSession(status, [&] {
         requireHandlePointer(sessionHandle);
-        std::lock_guard registryLock(qozr9::sessionRegistry());
         *sessionHandle = 0;
         const std::string name = generatedName();
-        refuseOpenName(name);
+        qozr9::SessionReservation reservation(name);
         const ascapsu::CapabilitiesInterface& capabilities = qozr9::capabilitiesOfDevice(deviceInterfacePath);
         qozr9::AutoInterfaceProxyPtr realProxy = qozr9::InterfaceProxyFactory::create(deviceInterfacePath);
         std::unique_ptr<devicewindow::DeviceWindow> window = simulatedFlashWindow();
         qozr9::AutoInterfaceProxyPtr proxy = qozr9::InterfaceProxyFactory::createSimulatedFromDevice(*realProxy);
         qozr9::SessionRef session(
             new qozr9::Session(std::move(proxy), capabilities, name.c_str(), "0", true, std::move(window)));
-        registerSession(std::move(session), sessionHandle);
+        *sessionHandle = reservation.publish(session);
     });
 }
 

@@ -3,19 +3,20 @@
 namespace qozr9 {
 
 namespace {
-// Both are created during static initialisation, the store first: it is destroyed after the
-// registry, whose remaining sessions are released at unload.
+// Both are created during static initialisation and live until the process ends (never
+// destroyed), so calls that run while the process exits find them.
 atat::ErrorStore& gProcessStore = processErrorStore();
 SessionRegistry& gRegistry = sessionRegistry();
 }  // namespace
 
 SessionRegistry& sessionRegistry() {
-    static SessionRegistry registry;
+    // Never destroyed: a call still running while the process exits may use it.
+    static SessionRegistry& registry = *new SessionRegistry;
     return registry;
 }
 
 atat::ErrorStore& processErrorStore() {
-    static atat::ErrorStore store;
+    static atat::ErrorStore& store = *new atat::ErrorStore;
     return store;
 }
 

@@ -35,8 +35,9 @@ std::unique_ptr<TopologyNameRange> buildAllTopologiesRange() {
 
 const TopologyNameRange& allTopologyNamesRange() {
   // Built once; a failed build is retried by the next caller.
-  static std::mutex lock;
-  static std::unique_ptr<TopologyNameRange> range;
+  // Never destroyed, as every process-wide object that calls use: a call may run during exit.
+  static std::mutex& lock = *new std::mutex;
+  static std::unique_ptr<TopologyNameRange>& range = *new std::unique_ptr<TopologyNameRange>;
   std::lock_guard<std::mutex> guard(lock);
   if (!range) range = buildAllTopologiesRange();
   return *range;
@@ -54,8 +55,8 @@ TopologyNameRange* TopologyNameRangeFactory::create(const std::uint32_t& product
 void TopologyNameRangeFactory::destroy(TopologyNameRange* range) { delete range; }
 
 TopologyNameRanges& processTopologyNameRanges() {
-  static TopologyNameRangeFactory factory;
-  static TopologyNameRanges ranges(&factory);
+  static TopologyNameRangeFactory& factory = *new TopologyNameRangeFactory;
+  static TopologyNameRanges& ranges = *new TopologyNameRanges(&factory);
   return ranges;
 }
 
@@ -84,7 +85,7 @@ std::uint32_t TopologyToPIDResolver::resolve(const char* topologyName) {
 }
 
 TopologyToPIDResolver& processTopologyToPIDResolver() {
-  static TopologyToPIDResolver resolver;
+  static TopologyToPIDResolver& resolver = *new TopologyToPIDResolver;
   return resolver;
 }
 

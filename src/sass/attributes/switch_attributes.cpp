@@ -15,7 +15,7 @@ namespace {
 constexpr std::int32_t asCode(std::uint32_t code) noexcept { return static_cast<std::int32_t>(code); }
 
 atat::NotSettable<bool>& notSettableBool() {
-    static atat::NotSettable<bool> shared(kErrAttributeNotSettable);
+    static atat::NotSettable<bool>& shared = *new atat::NotSettable<bool>(kErrAttributeNotSettable);  // lives until exit
     return shared;
 }
 

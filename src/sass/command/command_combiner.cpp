@@ -5,7 +5,7 @@ namespace sass {
 void NullCommandCombiner::combine(Commands& /*commands*/) const {}
 
 const NullCommandCombiner& nullCommandCombiner() noexcept {
-    static const NullCommandCombiner instance;
+    static const NullCommandCombiner& instance = *new NullCommandCombiner;  // lives until exit
     return instance;
 }
 

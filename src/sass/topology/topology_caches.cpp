@@ -13,7 +13,7 @@ struct ProcessCaches {
 };
 
 ProcessCaches& processCaches() {
-    static ProcessCaches caches;
+    static ProcessCaches& caches = *new ProcessCaches;  // lives until exit, for calls still running
     return caches;
 }
 

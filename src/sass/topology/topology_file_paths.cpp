@@ -66,8 +66,9 @@ std::string TopologyFilePaths::switchNamesFilePath(const char* topologyName) {
 }
 
 TopologyFilePaths& processTopologyFilePaths() {
-    static qosysq::SysqWrapper sysq;
-    static TopologyFilePaths paths(&sysq);
+    // Never destroyed: a call still running while the process exits may use them.
+    static qosysq::SysqWrapper& sysq = *new qosysq::SysqWrapper;
+    static TopologyFilePaths& paths = *new TopologyFilePaths(&sysq);
     return paths;
 }
 

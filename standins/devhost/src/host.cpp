@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "devhost_wire.h"
 #include "channel_requestor.h"
@@ -63,6 +64,9 @@ DeviceHost::DeviceHost(Options options) : options_(std::move(options)) {
     throw std::runtime_error("the host folder " + folder.string() + " is not a folder of this user");
   }
   ::chmod(folder.c_str(), 0700);
+  hostLock_ = standin::devdb::holdHostLock(options_.root);
+  if (hostLock_ < 0) throw std::runtime_error("another device host runs on " + options_.root.string());
+  threadFailures_.store(options_.limits.failThreads);
   static std::mutex logLock;
   const std::string logPath = (folder / "devhost.log").string();
   kernel::setLogSink([logPath](const std::string& line) {
@@ -83,6 +87,7 @@ DeviceHost::DeviceHost(Options options) : options_(std::move(options)) {
 DeviceHost::~DeviceHost() {
   kernel::setInterfaceListener(nullptr);
   if (listen_ >= 0) ::close(listen_);
+  if (hostLock_ >= 0) ::close(hostLock_);
   ::close(stopPipe_[0]);
   ::close(stopPipe_[1]);
 }
@@ -119,6 +124,13 @@ std::string DeviceHost::addModule(const ModuleSpec& spec) {
   {
     std::lock_guard guard(lock_);
     const std::string id = instanceId(spec);
+    // One module per slot, whatever its model (the model is part of the instance id).
+    for (const auto& present : devices_) {
+      if (present.spec.chassis == spec.chassis && present.spec.slot == spec.slot) {
+        return "a module is already in chassis " + std::to_string(spec.chassis) + " slot " +
+               std::to_string(spec.slot) + ": " + present.instanceId;
+      }
+    }
     if (findDevice(id) != nullptr) return "a module is already in chassis " + std::to_string(spec.chassis) +
                                           " slot " + std::to_string(spec.slot);
     std::string error;
@@ -191,7 +203,7 @@ std::string DeviceHost::removeModule(const std::string& key, bool surprise) {
     std::lock_guard guard(lock_);
     device = findDevice(key);
     if (device == nullptr || device->removing) return "no such module: " + key;
-    openFiles = device->openFiles;
+    openFiles = device->openFiles;  // only a hint for a surprise removal: read again below
   }
   if (!device->started) {
     finishRemoval(*device);
@@ -210,8 +222,11 @@ std::string DeviceHost::removeModule(const std::string& key, bool surprise) {
   device->hardware->module().surpriseRemove();  // answers like absent hardware from now on
   kernel::sendPnp(device->pdo, IRP_MN_SURPRISE_REMOVAL);
   {
+    // Marked and counted at once: a handle closing now either sees the mark and finishes the
+    // removal itself, or is already off the count and the removal finishes here.
     std::lock_guard guard(lock_);
     device->removing = true;
+    openFiles = device->openFiles;
     if (auto* node = database_.find(device->instanceId)) node->present = false;
   }
   publish();
@@ -252,17 +267,98 @@ void DeviceHost::reapConnections(bool all) {
   for (auto& connection : finished) connection->thread.join();
 }
 
+bool DeviceHost::backOffAccepting() {
+  // Out of descriptors the listening socket stays readable: retrying at once would spin.
+  pollfd stop = {stopPipe_[0], POLLIN, 0};
+  return ::poll(&stop, 1, static_cast<int>(options_.limits.acceptBackoffMilliseconds)) == 0;
+}
+
+void DeviceHost::refuseConnection(int socket, const std::string& reason) {
+  kernel::log("refused a connection: " + reason);
+  const std::string answer = "error: " + reason;
+  wire::send(socket, wire::header(wire::Type::Reply, STATUS_INSUFFICIENT_RESOURCES), answer.data(), answer.size());
+  ::shutdown(socket, SHUT_WR);  // the client reads the refusal, then the end; its hang-up shows as POLLHUP
+  constexpr std::size_t kMaxLingering = 64;
+  if (lingering_.size() >= kMaxLingering) {
+    ::close(lingering_.front().first);
+    lingering_.pop_front();
+  }
+  lingering_.emplace_back(socket, std::chrono::steady_clock::now());
+}
+
+void DeviceHost::closeLingering(bool all) {
+  constexpr auto kLinger = std::chrono::seconds(2);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = lingering_.begin(); it != lingering_.end();) {
+    pollfd peer = {it->first, POLLIN, 0};
+    ::poll(&peer, 1, 0);
+    if (all || (peer.revents & (POLLHUP | POLLERR)) != 0 || now - it->second > kLinger) {
+      ::close(it->first);
+      it = lingering_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void DeviceHost::startConnection(int socket) {
+  reapConnections(false);
+  auto connection = std::make_unique<Connection>();
+  connection->socket = socket;
+  Connection* raw = connection.get();
+  bool accepted = false;
+  {
+    std::lock_guard guard(lock_);
+    if (connections_.size() < options_.limits.maxConnections) {
+      connections_.push_back(std::move(connection));
+      accepted = true;
+    }
+  }
+  if (!accepted) {
+    refuseConnection(socket, "the device host serves at most " + std::to_string(options_.limits.maxConnections) +
+                                 " connections at once");
+    return;
+  }
+  try {
+    std::uint32_t failures = threadFailures_.load();
+    while (failures > 0 && !threadFailures_.compare_exchange_weak(failures, failures - 1)) {
+    }
+    if (failures > 0) throw std::system_error(EAGAIN, std::generic_category(), "injected");
+    raw->thread = std::thread([this, raw] {
+      serve(*raw);
+      raw->done.store(true);
+    });
+  } catch (const std::system_error& error) {
+    {
+      std::lock_guard guard(lock_);
+      connections_.remove_if([raw](const std::unique_ptr<Connection>& c) { return c.get() == raw; });
+    }
+    refuseConnection(socket, std::string("no thread to serve it: ") + error.what());
+  }
+}
+
 void DeviceHost::acceptLoop() {
+  bool outOfDescriptors = false;
   for (;;) {
+    closeLingering(false);
     pollfd fds[2] = {{listen_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds, 2, lingering_.empty() ? -1 : 100) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents) break;
     if (!(fds[0].revents & POLLIN)) continue;
     const int socket = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (socket < 0) continue;
+    if (socket < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (!outOfDescriptors) kernel::log(std::string("cannot accept connections: ") + std::strerror(errno));
+        outOfDescriptors = true;
+        reapConnections(false);
+        if (!backOffAccepting()) break;
+      }
+      continue;
+    }
+    outOfDescriptors = false;
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
@@ -271,19 +367,9 @@ void DeviceHost::acceptLoop() {
       ::close(socket);
       continue;
     }
-    reapConnections(false);
-    auto connection = std::make_unique<Connection>();
-    connection->socket = socket;
-    Connection* raw = connection.get();
-    {
-      std::lock_guard guard(lock_);
-      connections_.push_back(std::move(connection));
-    }
-    raw->thread = std::thread([this, raw] {
-      serve(*raw);
-      raw->done.store(true);
-    });
+    startConnection(socket);
   }
+  closeLingering(true);
 }
 
 void DeviceHost::serve(Connection& connection) {
@@ -291,8 +377,16 @@ void DeviceHost::serve(Connection& connection) {
   ucred peer{};
   socklen_t length = sizeof peer;
   ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length);
+  // A peer that never says what it wants holds a connection slot: it gets a time limit.
+  pollfd ready = {socket, POLLIN, 0};
+  int polled;
+  do {
+    polled = ::poll(&ready, 1, static_cast<int>(options_.limits.silentMilliseconds));
+  } while (polled < 0 && errno == EINTR);
+  if (polled == 0) kernel::log("closed a connection of process " + std::to_string(peer.pid) + " that sent nothing");
   wire::Message first;
-  if (wire::receive(socket, first)) {
+  bool stopAfterReply = false;
+  if (polled > 0 && wire::receive(socket, first)) {
     const auto type = static_cast<wire::Type>(first.header.type);
     if (first.fd >= 0) ::close(first.fd);
     if (type == wire::Type::Open) {
@@ -301,12 +395,23 @@ void DeviceHost::serve(Connection& connection) {
     } else if (type == wire::Type::Attach) {
       serveChannel(socket, static_cast<std::uint32_t>(peer.pid), first.header.a, first.header.b);
     } else if (type == wire::Type::Control) {
-      const std::string answer = control(std::string(first.payload.begin(), first.payload.end()));
+      const std::string answer = control(std::string(first.payload.begin(), first.payload.end()), stopAfterReply);
       const bool failed = answer.rfind("error:", 0) == 0;
       wire::send(socket, wire::header(wire::Type::Reply, failed ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS), answer.data(),
                  std::min(answer.size(), wire::kMaxPayload));
+      // A peer closed before its client read the answer loses it: wait (briefly) for the client
+      // to read and hang up first.
+      ::shutdown(socket, SHUT_WR);
+      pollfd client = {socket, POLLIN, 0};
+      while (::poll(&client, 1, 2000) > 0 && (client.revents & (POLLHUP | POLLERR)) == 0) {
+        wire::Message ignored;
+        if (!wire::receive(socket, ignored)) break;
+        if (ignored.fd >= 0) ::close(ignored.fd);
+      }
     }
   }
+  // Only once the reply is out: stopping ends every connection, this one included.
+  if (stopAfterReply) requestStop();
   ::shutdown(socket, SHUT_RDWR);
   ::close(socket);
 }
@@ -441,14 +546,18 @@ void DeviceHost::serveChannel(int socket, std::uint32_t processId, std::uint64_t
   }
 }
 
-std::string DeviceHost::control(const std::string& command) {
+void DeviceHost::requestStop() {
+  stopping_.store(true);
+  (void)!::write(stopPipe_[1], "x", 1);
+}
+
+std::string DeviceHost::control(const std::string& command, bool& stopAfterReply) {
   std::istringstream stream(command);
   std::string verb, argument;
   stream >> verb;
   std::getline(stream >> std::ws, argument);
   if (verb == "stop") {
-    stopping_.store(true);
-    (void)!::write(stopPipe_[1], "x", 1);
+    stopAfterReply = true;
     return "stopping";
   }
   if (verb == "add") {

@@ -4,6 +4,7 @@
 #include <standin/kernel_host.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <list>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection_limits.h"
 #include "device_database.h"
 #include "hangup_watcher.h"
 #include "module_hardware.h"
@@ -26,6 +28,7 @@ struct Options {
   std::filesystem::path root;
   std::string driverPath;
   std::vector<ModuleSpec> modules;
+  ConnectionLimits limits;
 };
 
 class DeviceHost {
@@ -74,10 +77,15 @@ class DeviceHost {
   void openSocket();
   void acceptLoop();
   void serve(Connection& connection);
+  void startConnection(int socket);
+  void refuseConnection(int socket, const std::string& reason);
+  bool backOffAccepting();
+  void closeLingering(bool all);
   void serveHandle(int socket, std::uint32_t processId, const std::string& path, std::uint32_t access);
   void serveChannel(int socket, std::uint32_t processId, std::uint64_t fileId, std::uint64_t token);
-  std::string control(const std::string& command);
+  std::string control(const std::string& command, bool& stopAfterReply);
   std::string moduleControl(const std::string& verb, const std::string& argument);  // faults, log
+  void requestStop();
   void closeHandle(const std::shared_ptr<OpenFile>& file);
   void reapConnections(bool all);
 
@@ -93,6 +101,11 @@ class DeviceHost {
   HangupWatcher watcher_;
   PendingInjection pending_;  // test hook: device-control requests answered with STATUS_PENDING
   int listen_ = -1;
+  int hostLock_ = -1;  // held while the host runs: clients tell a live host's modules from a dead one's
+  std::atomic<std::uint32_t> threadFailures_{0};
+  // Refused connections, shut down but kept open until their client has read the refusal (a
+  // closed peer loses what it has not read yet): closed at the client's hang-up or after a while.
+  std::list<std::pair<int, std::chrono::steady_clock::time_point>> lingering_;
   int stopPipe_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
   std::mutex stopLock_;

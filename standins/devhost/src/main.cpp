@@ -2,6 +2,7 @@
 //   devhost [--root DIR] --driver LIB [--module SPEC]...
 //   devhost [--root DIR] --control "stop" | "add SPEC" | "remove KEY" | "surprise-remove KEY" | "status"
 //                                  | "alert PID" | "pend COUNT" (the next COUNT device-control requests pend)
+//   --limits "connections=N,silent-ms=N,backoff-ms=N,fail-threads=N": see connection_limits.h
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: devhost [--root DIR] --driver LIB [--module model=TK11,chassis=1,slot=2,serial=S]...\n"
+               "               [--limits connections=256,silent-ms=10000,backoff-ms=100]\n"
                "       devhost [--root DIR] --control COMMAND\n");
   return 2;
 }
@@ -71,6 +73,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.modules.push_back(*spec);
+    } else if (argument == "--limits") {
+      std::string error;
+      auto limits = devhost::parseConnectionLimits(value, error);
+      if (!limits) {
+        std::fprintf(stderr, "devhost: bad limits '%s': %s\n", value.c_str(), error.c_str());
+        return 2;
+      }
+      options.limits = *limits;
     } else if (argument == "--control") {
       control = true;
       controlCommand = value;

@@ -55,9 +55,10 @@ GUID interfaceClass() {
   return guid;
 }
 
-HostProcess::HostProcess(const std::vector<std::string>& modules) {
+HostProcess::HostProcess(const std::vector<std::string>& modules, const std::vector<std::string>& extra) {
   std::vector<std::string> arguments = {hostProgram(), "--driver",
                                         TEST_DRIVER};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
   for (const auto& module : modules) {
     arguments.push_back("--module");
     arguments.push_back(module);
@@ -91,6 +92,21 @@ std::string HostProcess::control(const std::string& command, bool* ok) const {
 int HostProcess::stop() {
   if (pid_ <= 0) return -1;
   control("stop");
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void HostProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+int HostProcess::waitExit() {
+  if (pid_ <= 0) return -1;
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

@@ -14,7 +14,7 @@ class HostProcess {
  public:
   // Starts devhost on the test's machine root with the test driver and the given modules, and
   // waits until every module's interface is published.
-  explicit HostProcess(const std::vector<std::string>& modules);
+  explicit HostProcess(const std::vector<std::string>& modules, const std::vector<std::string>& arguments = {});
   ~HostProcess();  // stops the host if it still runs
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -24,6 +24,11 @@ class HostProcess {
   // Stops the host and answers its exit status (0: no leaks).
   int stop();
   std::string log() const;
+  pid_t pid() const { return pid_; }
+  // Kills the host as a crash would (no cleanup) and reaps it.
+  void kill();
+  // Waits for the host to end by itself; answers its exit status.
+  int waitExit();
 
  private:
   pid_t pid_ = -1;

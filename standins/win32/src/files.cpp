@@ -158,10 +158,19 @@ HANDLE openFile(std::u16string_view name, DWORD access, DWORD shareMode, DWORD d
   }
   // A file opened without write access may still need creating or truncating.
   if ((mode & (O_CREAT | O_TRUNC)) != 0 && !canWrite) mode = (mode & ~O_ACCMODE) | O_RDWR;
-  const int fd = ::open(path.c_str(), mode, 0666);
+  // Opened without blocking, so a FIFO never holds the caller up; only regular files are files
+  // here (a FIFO or a device has no Windows counterpart under a drive).
+  const int fd = ::open(path.c_str(), mode | O_NONBLOCK, 0666);
   if (fd < 0) {
     const int hostError = errno;
     SetLastError(hostError == EEXIST ? ERROR_FILE_EXISTS : win32ErrorOf(hostError));
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat opened{};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || 
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   std::filesystem::path deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 ? path : std::filesystem::path();

@@ -17,18 +17,26 @@ bool invalidNameCharacter(char16_t c) {
   return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
 }
 
-// The existing entry of folder whose name matches name without regard to case, else name itself.
-std::filesystem::path matchingEntry(const std::filesystem::path& folder, const std::u16string& name) {
+// Appends the existing entry of path whose name matches name without regard to case, else name
+// itself; false when there is no such entry (so nothing below it exists either). Appends in
+// place: mapping stays linear in the length of the path.
+bool appendMatchingEntry(std::filesystem::path& path, const std::u16string& name) {
   std::error_code error;
-  const std::filesystem::path exact = folder / utf8FromUtf16(name);
-  if (std::filesystem::exists(std::filesystem::symlink_status(exact, error))) return exact;
-  std::filesystem::directory_iterator it(folder, error);
-  if (error) return exact;
+  path /= utf8FromUtf16(name);
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return true;
+  std::filesystem::directory_iterator it(path.parent_path(), error);
+  if (error) return false;
   for (const auto& entry : it) {
-    if (equalNoCase16(utf16FromUtf8(entry.path().filename().string()), name)) return entry.path();
+    if (equalNoCase16(utf16FromUtf8(entry.path().filename().string()), name)) {
+      path.replace_filename(entry.path().filename());
+      return true;
+    }
   }
-  return exact;
+  return false;
 }
+
+// Longest path Windows accepts, in UTF-16 units.
+constexpr std::size_t kMaximumPathLength = 32767;
 
 }  // namespace
 
@@ -41,6 +49,10 @@ std::filesystem::path machineRoot() {
 }
 
 bool hostPathOf(std::u16string_view windowsPath, std::filesystem::path& hostPath, DWORD& error) {
+  if (windowsPath.size() > kMaximumPathLength) {
+    error = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
   std::u16string path(windowsPath);
   for (auto& c : path) {
     if (c == u'/') c = u'\\';
@@ -117,7 +129,14 @@ bool hostPathOf(std::u16string_view windowsPath, std::filesystem::path& hostPath
   }
 
   std::filesystem::path result = base;
-  for (const auto& component : components) result = matchingEntry(result, component);
+  bool existing = true;
+  for (const auto& component : components) {
+    if (existing) {
+      existing = appendMatchingEntry(result, component);
+    } else {
+      result /= utf8FromUtf16(component);
+    }
+  }
   hostPath = std::move(result);
   error = ERROR_SUCCESS;
   return true;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -11,6 +13,41 @@
 #include "zr9test/machine_root.h"
 
 namespace {
+
+// Windows refuses paths beyond 32,767 UTF-16 units; up to that length many short components map
+// (and a missing folder is reported) without the mapping growing quadratic.
+TEST(Win32Paths, PathLengthLimit) {
+  std::filesystem::create_directories(zr9test::machineRoot() / "C" / "Deep" / "Mixed");
+  std::u16string longest = u"C:\\deep\\MIXED";
+  while (longest.size() + 2 <= 32767) longest += u"\\a";
+  longest.resize(32767, u'b');
+  std::filesystem::path host;
+  DWORD error = 0;
+  ASSERT_TRUE(standin::hostPathOf(longest, host, error));
+  EXPECT_EQ(host.string().rfind((zr9test::machineRoot() / "C/Deep/Mixed/a/a").string(), 0), 0u);
+  EXPECT_EQ(CreateFileW(longest.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+  const std::u16string tooLong = longest + u"b";
+  EXPECT_FALSE(standin::hostPathOf(tooLong, host, error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+  EXPECT_EQ(CreateFileW(tooLong.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+}
+
+// A FIFO or a device below a drive is no file: opening it fails at once instead of blocking.
+TEST(Win32Files, OnlyRegularFilesOpen) {
+  const auto folder = zr9test::machineRoot() / "C" / "Special";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", folder / "null");
+  for (const char16_t* path : {u"C:\\Special\\fifo", u"C:\\Special\\null"}) {
+    SetLastError(0);
+    EXPECT_EQ(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+}
 
 TEST(Win32Paths, WindowsPathsMapBelowTheMachineRoot) {
   const auto root = zr9test::machineRoot();

@@ -21,7 +21,7 @@ public:
     void get(iattr::AttributeInterface<T>&) override {}
 
     static NullGetter& instance() {
-        static NullGetter shared;
+        static NullGetter& shared = *new NullGetter;  // lives until exit, for calls still running
         return shared;
     }
 };

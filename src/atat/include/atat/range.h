@@ -48,7 +48,7 @@ public:
 
     // The process-wide instance for this value type (no state beyond its code).
     static NullRange& instance() {
-        static NullRange shared;
+        static NullRange& shared = *new NullRange;  // lives until exit, for calls still running
         return shared;
     }
 

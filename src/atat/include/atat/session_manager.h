@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,17 +27,26 @@ public:
     SessionManager(const SessionManager&) = delete;
     SessionManager& operator=(const SessionManager&) = delete;
 
-    // Recursive: a thread that holds it during an open may look sessions up again.
+    // Held only for short bookkeeping, never while a session is built or called.
     void lock() { mutex_.lock(); }
     void unlock() { mutex_.unlock(); }
 
     // The caller holds the lock. Returns the new handle, or 0 (nothing registered) when the
     // registry is full or a session with the same resource name is registered.
     Handle add(const Ptr& session) {
-        if (entries_.size() >= kMaxEntries) {
-            return 0;
+        const Handle handle = reserve(session->getResourceName());
+        if (handle != 0) {
+            publish(handle, session);
         }
-        if (isResourceOpen(session->getResourceName())) {
+        return handle;
+    }
+
+    // The caller holds the lock. Takes a handle and the resource name for a session still being
+    // built, so the lock need not be held while it is built: no other open takes the name, no
+    // lookup finds the handle. Returns 0 (nothing reserved) when the registry is full or the name
+    // is registered or reserved. Each reservation ends with publish or drop.
+    Handle reserve(const char* name) {
+        if (entries_.size() >= kMaxEntries || name == nullptr || isResourceOpen(name)) {
             return 0;
         }
         if (nextHandle_ == 0) {
@@ -44,7 +54,8 @@ public:
             advanceToFreeHandle();
         }
         const Handle handle = nextHandle_;
-        entries_.push_back(Entry{handle, session});
+        entries_.push_back(Entry{handle, nullptr, name});
+        latestReserved_ = handle;
         if (entries_.size() >= kMaxEntries) {
             nextHandle_ = 0;
         } else {
@@ -53,17 +64,40 @@ public:
         return handle;
     }
 
+    // The caller holds the lock. Makes the reserved handle name the built session.
+    void publish(Handle handle, const Ptr& session) {
+        const std::size_t index = indexOf(handle);
+        if (index != entries_.size() && !entries_[index].session) {
+            entries_[index].session = session;
+            entries_[index].reservedName.clear();
+        }
+    }
+
+    // The caller holds the lock. Ends a reservation whose session was not built.
+    void drop(Handle handle) {
+        const std::size_t index = indexOf(handle);
+        if (index != entries_.size() && !entries_[index].session) {
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+            if (handle == latestReserved_) {
+                // Nobody saw the handle: the next open gets it, as if this one never ran.
+                nextHandle_ = handle;
+                latestReserved_ = 0;
+            }
+        }
+    }
+
     // The caller holds the lock. Case-insensitive, otherwise exact (no trimming).
     bool isResourceOpen(const char* name) const {
-        return std::any_of(entries_.begin(), entries_.end(),
-                           [name](const Entry& entry) { return sameName(entry.session->getResourceName(), name); });
+        return std::any_of(entries_.begin(), entries_.end(), [name](const Entry& entry) {
+            return sameName(entry.session ? entry.session->getResourceName() : entry.reservedName.c_str(), name);
+        });
     }
 
     // The caller holds the lock. Takes the entry out and hands its session (and the registry's
-    // reference) to the caller; empty when no entry has the handle.
+    // reference) to the caller; empty when no entry has the handle or it is only reserved.
     void remove(Handle handle, Ptr& out) {
         const std::size_t index = indexOf(handle);
-        if (index == entries_.size()) {
+        if (index == entries_.size() || !entries_[index].session) {
             out.reset();
             return;
         }
@@ -71,7 +105,8 @@ public:
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
     }
 
-    // Takes the lock itself; out names the session (one more reference) or is empty.
+    // Takes the lock itself; out names the session (one more reference) or is empty (also for a
+    // reserved handle).
     void find(Handle handle, Ptr& out) {
         std::lock_guard guard(*this);
         const std::size_t index = indexOf(handle);
@@ -88,7 +123,8 @@ public:
 private:
     struct Entry {
         Handle handle;
-        Ptr session;
+        Ptr session;               // empty while reserved
+        std::string reservedName;  // the name while reserved
     };
 
     // Every non-zero handle value can name one session at most.
@@ -131,6 +167,7 @@ private:
 
     std::recursive_mutex mutex_;
     Handle nextHandle_ = 1;
+    Handle latestReserved_ = 0;
     std::vector<Entry> entries_;
 };
 

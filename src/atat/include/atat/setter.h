@@ -26,7 +26,7 @@ public:
     void afterReset(iattr::AttributeInterface<T>&) override {}
 
     static NullSetter& instance() {
-        static NullSetter shared;
+        static NullSetter& shared = *new NullSetter;  // lives until exit, for calls still running
         return shared;
     }
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Parse flags (Ini::parseFlags).
@@ -25,6 +26,14 @@ inline constexpr std::int32_t kIniErrorFileNotFound = -22;
 inline constexpr std::int32_t kIniErrorCannotOpen = -5001;
 inline constexpr std::int32_t kIniErrorRead = -5002;
 
+// Hashed positions of names (first in order for each name), built by a read so that lookups
+// in unsorted content take constant time. Used only while it covers `count` entries.
+struct IniNameIndex {
+  std::unordered_map<std::string, std::size_t> positions;
+  std::size_t count = 0;
+  bool built = false;
+};
+
 struct IniItem {
   std::string key;    // surrounding white space removed
   std::string value;  // trimmed, then one pair of enclosing quotes removed as the parse flags say
@@ -34,6 +43,7 @@ struct IniSection {
   std::string name;  // surrounding white space removed
   std::vector<std::unique_ptr<IniItem>> items;  // file order, unless sorted
   bool sorted = false;                          // set only by the sorting step of a read
+  IniNameIndex itemIndex;                       // set by a read of unsorted content
 };
 
 using IniSectionArray = std::vector<std::unique_ptr<IniSection>>;
@@ -53,6 +63,7 @@ struct Ini {
   // IniDisposeSections on `sections` can never leave it dangling.
   std::size_t lastFound = kIniNoSection;
   bool contentSorted = false;        // the content was sorted by the last read
+  IniNameIndex sectionIndex;         // set by a read of unsorted content
 
   // Holds the text of the latest IniGetRawString.
   std::vector<char> stringPool;
@@ -61,7 +72,11 @@ struct Ini {
 // A new empty document with default settings; null when memory runs out.
 Ini* IniNew() noexcept;
 
+// Files above this size are refused as unopenable (-5001) without being read.
+inline constexpr std::int64_t kIniMaximumFileSize = 16 * 1024 * 1024;
+
 // Reads the file at the NUL-terminated UTF-16 path (a Windows path). 0 or a negative code.
+// Only regular files are read: a FIFO or a device is refused as unopenable (-5001).
 std::int32_t IniReadFromFile(Ini* ini, const char16_t* path) noexcept;
 
 // The section, or null. A found section becomes the document's last section found.

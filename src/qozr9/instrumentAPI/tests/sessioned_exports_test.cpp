@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "qozr9/qozr9.h"
 #include "zr9test/installed_topology_names.h"
 #include "zr9test/machine_root.h"
@@ -144,6 +146,38 @@ TEST_F(SessionedExports, SecondSessionOfTheSameNameFails) {
     EXPECT_EQ(handle, 0u);
     name = "MySim ";  // a trailing blank makes another name
     EXPECT_EQ(qozr9_openSimulated(name.data(), kMatrix, &handle, nullptr), 0);
+}
+
+// A topology or relay-name file that is no regular file (a FIFO nobody writes, a link to an
+// endless device) fails the open with the unopenable-file code instead of hanging it.
+TEST_F(SessionedExports, DataFilesThatAreNoFilesFailTheOpen) {
+    const std::filesystem::path topology = zr9test::machineRoot() / "C" / "Program Files (x86)" / "Tarvek" /
+                                           "RU-Vezava" / "topology";
+    struct Case {
+        const char* topologyName;
+        std::filesystem::path file;
+        bool fifo;
+    } cases[] = {
+        {"TK11/1-Wire 128x1 Mux", topology / "TK11" / "1-Wire 128x1 Mux.top", true},
+        {"TK12/2-Wire 64x1 Mux", topology / "TK12" / "TK12.shw", false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(c.file);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", c.file);
+        }
+        std::string name = std::string("special ") + c.topologyName;
+        uint64_t handle = 7;
+        EXPECT_EQ(qozr9_openSimulated(name.data(), c.topologyName, &handle, nullptr), -5001) << c.topologyName;
+        EXPECT_EQ(handle, 0u);
+        EXPECT_NE(lastError(0).find("IniReadFromFile failed."), std::string::npos) << lastError(0);
+        std::filesystem::remove(c.file);
+        std::filesystem::copy_file(std::filesystem::path(zr9test::generatedTopologyDataDir()) /
+                                       std::filesystem::relative(c.file, topology),
+                                   c.file);
+    }
 }
 
 TEST_F(SessionedExports, FailedOpensRegisterNothing) {

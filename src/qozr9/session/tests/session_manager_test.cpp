@@ -32,6 +32,40 @@ TEST(SessionManager, HandlesStartAtOneAndAreNotReusedAtOnce) {
     EXPECT_FALSE(removed);
 }
 
+// A reservation holds its name and handle while the session is built, but is no session yet.
+TEST(SessionManager, ReservationsHoldNameAndHandleUntilPublishedOrDropped) {
+    Registry registry;
+    std::lock_guard guard(registry);
+    const std::uint64_t reserved = registry.reserve("Dev1");
+    EXPECT_EQ(reserved, 1u);
+    EXPECT_TRUE(registry.isResourceOpen("dev1"));
+    EXPECT_EQ(registry.reserve("DEV1"), 0u);
+    EXPECT_EQ(registry.add(makeSession("dev1")), 0u);
+    EXPECT_EQ(registry.add(makeSession("other")), 2u);  // skips the reserved handle
+
+    Ref out = makeSession("stale");
+    registry.find(reserved, out);
+    EXPECT_FALSE(out);
+    registry.remove(reserved, out);  // a close of a handle still being opened finds nothing
+    EXPECT_FALSE(out);
+
+    Ref session = makeSession("Dev1");
+    registry.publish(reserved, session);
+    registry.find(reserved, out);
+    EXPECT_EQ(out.get(), session.get());
+    registry.drop(reserved);  // a published session is not dropped
+    registry.find(reserved, out);
+    EXPECT_EQ(out.get(), session.get());
+
+    // A dropped reservation was never seen: its handle goes to the next open.
+    const std::uint64_t abandoned = registry.reserve("Dev2");
+    EXPECT_EQ(abandoned, 3u);
+    registry.drop(abandoned);
+    EXPECT_FALSE(registry.isResourceOpen("Dev2"));
+    EXPECT_EQ(registry.size(), 2u);
+    EXPECT_EQ(registry.reserve("Dev2"), 3u);
+}
+
 TEST(SessionManager, RegistryHoldsOneReferenceAndHandsItOut) {
     Registry registry;
     Ref session = makeSession("x");

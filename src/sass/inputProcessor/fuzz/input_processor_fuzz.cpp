@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "sass/channel_api_input_processor.h"
@@ -26,9 +27,11 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// An accepted route has two channels at least, all in the map, none of them twice.
 void checkAction(const sass::ChannelAction& action) {
   check(action.path.size() >= 2);
   for (std::uint16_t index : action.path) check(index < channels().size());
+  check(std::set<std::uint16_t>(action.path.begin(), action.path.end()).size() == action.path.size());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "device_database.h"
 #include "devhost_wire.h"
 #include "ntstatus_to_win32.h"
+#include "trusted_host.h"
 
 namespace standin::devices {
 
@@ -129,12 +130,21 @@ DeviceOpenResult openDevice(std::u16string_view path, DWORD access, DWORD, DWORD
   result.outcome = DeviceOpenResult::Outcome::Failed;
   result.error = ERROR_FILE_NOT_FOUND;
   const auto socketPath = devdb::socketPath(machineRoot());
-  const int socket = connectToHost(socketPath);
+  const int socket = connectToTrustedHost(socketPath, result.error);
   if (socket < 0) return result;
   wire::Message reply;
-  if (!wire::send(socket, wire::header(wire::Type::Open, 0, access), narrow.data(), narrow.size()) ||
-      !wire::receive(socket, reply) || reply.header.type != static_cast<std::uint32_t>(wire::Type::Opened)) {
+  // A refusing host may have answered and closed before the request went out: read its answer anyway.
+  const bool sent = wire::send(socket, wire::header(wire::Type::Open, 0, access), narrow.data(), narrow.size());
+  const bool answered = wire::receive(socket, reply);
+  if (!sent || !answered || reply.header.type != static_cast<std::uint32_t>(wire::Type::Opened)) {
     ::close(socket);
+    if (reply.fd >= 0) ::close(reply.fd);
+    if (reply.header.type == static_cast<std::uint32_t>(wire::Type::Reply) && reply.header.status < 0) {
+      // The host refused the connection (too many, no thread for it) and said why.
+      result.error = win32ErrorOf(reply.header.status);
+      const std::string why(reply.payload.begin(), reply.payload.end());
+      OutputDebugStringA(("device host: " + why + "\n").c_str());
+    }
     return result;
   }
   if (reply.header.status != kSuccess) {
@@ -206,9 +216,12 @@ int DeviceHandle::acquireChannel(DWORD& error) {
       return channel;
     }
   }
-  error = 1617;  // ERROR_DEVICE_REMOVED: the host is gone
-  const int channel = connectToHost(socketPath_);
-  if (channel < 0) return -1;
+  const int channel = connectToTrustedHost(socketPath_, error);
+  if (channel < 0) {
+    if (error != ERROR_ACCESS_DENIED) error = 1617;  // ERROR_DEVICE_REMOVED: the host is gone
+    return -1;
+  }
+  error = 1617;
   wire::Message reply;
   if (!wire::send(channel, wire::header(wire::Type::Attach, 0, fileId_, token_)) || !wire::receive(channel, reply) ||
       reply.header.status != kSuccess) {

@@ -62,6 +62,46 @@ std::filesystem::path socketPath(const std::filesystem::path& machineRoot) {
   return hostFolder(machineRoot) / "devhost.sock";
 }
 
+namespace {
+std::filesystem::path hostLockPath(const std::filesystem::path& machineRoot) {
+  return hostFolder(machineRoot) / "devhost.lock";
+}
+struct flock wholeFileLock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+}  // namespace
+
+int holdHostLock(const std::filesystem::path& machineRoot) {
+  const int fd = ::open(hostLockPath(machineRoot).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  struct flock lock = wholeFileLock(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool hostRunning(const std::filesystem::path& machineRoot) {
+  const int fd = ::open(hostLockPath(machineRoot).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct flock lock = wholeFileLock(F_WRLCK);
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+void markHostGone(Database& database) {
+  for (auto& node : database.nodes) {
+    const Node* parent = database.find(node.parent);
+    if (parent != nullptr && parent->enumerator == "PCI") node.present = false;
+  }
+  for (auto& interface : database.interfaces) interface.enabled = false;
+}
+
 bool load(const std::filesystem::path& file, Database& database) {
   std::ifstream in(file);
   if (!in) return false;

@@ -41,6 +41,15 @@ std::filesystem::path hostFolder(const std::filesystem::path& machineRoot);
 std::filesystem::path databasePath(const std::filesystem::path& machineRoot);
 std::filesystem::path socketPath(const std::filesystem::path& machineRoot);
 
+// The host holds a lock on <host folder>/devhost.lock while it runs; the system drops it when
+// the host ends, however abruptly. holdHostLock answers the descriptor that holds it (kept open
+// for the host's life), or -1 when it cannot be taken (another host holds it).
+int holdHostLock(const std::filesystem::path& machineRoot);
+// True while a host holds that lock: what the database lists is only there while its host runs.
+bool hostRunning(const std::filesystem::path& machineRoot);
+// Marks every module (a device on a bus below a PCI bridge) not present and every interface disabled.
+void markHostGone(Database& database);
+
 // False when there is no database (no host ever ran) or it cannot be read.
 bool load(const std::filesystem::path& file, Database& database);
 // Writes a new file and renames it over the old one. Fields must not hold tabs or line ends.
