@@ -12,17 +12,7 @@ namespace nQOAPAL000 {
 
 namespace {
 
-constexpr const char* kVersion = "0.0.0d0";
 constexpr const char* kConsoleDescription = " --destination apal";
-constexpr size_t kHeaderCapacity = 512;
-
-const char* baseName(const char* path) noexcept {
-    const char* base = path;
-    for (const char* p = path; *p != 0; ++p) {
-        if (*p == '/' || *p == '\\') base = p + 1;
-    }
-    return base;
-}
 
 // System ticks since start-up: both sides in nanoseconds (the calibrated increment is one).
 uint64_t tickCount() noexcept {
@@ -31,6 +21,8 @@ uint64_t tickCount() noexcept {
     const uint64_t nanoseconds = GetTickCount64() * 1000000ull;
     return (nanoseconds + increment - 1) / increment;
 }
+
+uint64_t threadId() noexcept { return GetCurrentThreadId(); }
 
 uint64_t systemTime() noexcept {
     FILETIME now{};
@@ -80,48 +72,10 @@ tTrace::~tTrace() {
 void tTrace::beginLine(const char* component, int32_t line, const char* file) {
     if (lockInitialised_) EnterCriticalSection(&lock_);
 
-    char header[kHeaderCapacity];
-    size_t length = 0;
-    bool anyField = false;
-    auto field = [&](const char* text) {
-        const char* separator = anyField ? "--" : "[";
-        anyField = true;
-        for (const char* parts[] = {separator, text}; const char* part : parts) {
-            while (*part != 0 && length + 1 < sizeof header) header[length++] = *part++;
-        }
-    };
-    char number[kFormatUnsignedBufferSize];
-    if (flags_.showComponent) field(component != nullptr ? component : "");
-    if (flags_.showVersion) field(kVersion);
-    if (flags_.showLine) {
-        *formatDecimal(static_cast<uint32_t>(line), number) = 0;
-        field(number);
-    }
-    if (flags_.showFile) {
-        const char* path = file != nullptr ? file : "";
-        field(flags_.fullPath ? path : baseName(path));
-    }
-    if (flags_.showThreadId) {
-        formatUnsigned(number, GetCurrentThreadId(), 16);
-        field(number);
-    }
-    if (flags_.showTickCount) {
-        formatUnsigned(number, tickCount(), 10);
-        field(number);
-    }
-    if (flags_.showTime) {
-        formatUnsigned(number, systemTime(), 10);
-        field(number);
-    }
-    header[length] = 0;
-
-    const size_t width = headerWidth_ > 0 ? static_cast<size_t>(std::min<uint64_t>(headerWidth_ - 1, sizeof header - 1)) : 0;
-    if (flags_.limitHeader && length > width) length = width;
-    while (length < width) header[length++] = anyField ? '-' : ' ';
-    header[length] = 0;
-
+    char header[kTraceHeaderCapacity];
+    buildTraceHeader(flags_, headerWidth_, component, line, file, tTraceHeaderSource{&threadId, &tickCount, &systemTime},
+                     header);
     writeText(header);
-    if (!flags_.limitHeader || headerWidth_ != 0) writeText(anyField ? "] " : "  ");
     if (depth_ < 0) depth_ = 0;
     if (flags_.indent) {
         for (int32_t i = 0; i < depth_; ++i) writeText("  ");

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "qoapal/trace_header.h"
+
 namespace nQOAPAL000 {
 
 class iTraceDestination {
@@ -30,22 +32,6 @@ public:
     bool isReady() override { return true; }
     void close() override {}
     const char* getName() override { return "qosdbg_printf"; }
-};
-
-struct tTraceFlags {
-    bool enabled = false;
-    bool showComponent = false;
-    bool showVersion = false;
-    bool showLine = false;
-    bool showFile = false;
-    bool fullPath = false;
-    bool showTickCount = false;
-    bool showTime = false;
-    bool showThreadId = false;
-    bool hasLock = false;
-    bool indent = false;
-    bool limitHeader = false;
-    bool muted = false;
 };
 
 class tTrace {

@@ -12,18 +12,11 @@ inline namespace kernel {
 
 namespace {
 
-constexpr const char* kVersion = "0.0.0d0";
 constexpr const char* kConsoleDescription = " --destination apal";
-constexpr size_t kHeaderCapacity = 256;
 constexpr size_t kLengthFormatSize = 32;
 
-const char* baseName(const char* path) noexcept {
-    const char* base = path;
-    for (const char* p = path; *p != 0; ++p) {
-        if (*p == '/' || *p == '\\') base = p + 1;
-    }
-    return base;
-}
+// The address of the current thread's object, as the kernel shows a thread.
+uint64_t threadId() noexcept { return reinterpret_cast<uintptr_t>(PsGetCurrentThreadId()); }
 
 uint64_t tickCount() noexcept {
     LARGE_INTEGER ticks{};
@@ -73,49 +66,10 @@ tTrace::~tTrace() { flags_.enabled = false; }
 void tTrace::beginLine(const char* component, int32_t line, const char* file) {
     if (flags_.hasLock) ExAcquireFastMutex(&lock_);
 
-    char header[kHeaderCapacity];
-    size_t length = 0;
-    bool anyField = false;
-    auto field = [&](const char* text) {
-        const char* separator = anyField ? "--" : "[";
-        anyField = true;
-        for (const char* parts[] = {separator, text}; const char* part : parts) {
-            while (*part != 0 && length + 1 < sizeof header) header[length++] = *part++;
-        }
-    };
-    char number[kFormatUnsignedBufferSize];
-    if (flags_.showComponent) field(component != nullptr ? component : "");
-    if (flags_.showVersion) field(kVersion);
-    if (flags_.showLine) {
-        *formatDecimal(static_cast<uint32_t>(line), number) = 0;
-        field(number);
-    }
-    if (flags_.showFile) {
-        const char* path = file != nullptr ? file : "";
-        field(flags_.fullPath ? path : baseName(path));
-    }
-    if (flags_.showThreadId) {
-        formatUnsigned(number, reinterpret_cast<uintptr_t>(PsGetCurrentThreadId()), 16);
-        field(number);
-    }
-    if (flags_.showTickCount) {
-        formatUnsigned(number, tickCount(), 10);
-        field(number);
-    }
-    if (flags_.showTime) {
-        formatUnsigned(number, systemTime(), 10);
-        field(number);
-    }
-    header[length] = 0;
-
-    const size_t width =
-        headerWidth_ > 0 ? static_cast<size_t>(std::min<uint64_t>(headerWidth_ - 1, sizeof header - 1)) : 0;
-    if (flags_.limitHeader && length > width) length = width;
-    while (length < width) header[length++] = anyField ? '-' : ' ';
-    header[length] = 0;
-
+    char header[kTraceHeaderCapacity];
+    buildTraceHeader(flags_, headerWidth_, component, line, file, tTraceHeaderSource{&threadId, &tickCount, &systemTime},
+                     header);
     writeText(header);
-    if (!flags_.limitHeader || headerWidth_ != 0) writeText(anyField ? "] " : "  ");
     if (depth_ < 0) depth_ = 0;
     if (flags_.indent) {
         for (int32_t i = 0; i < depth_; ++i) writeText("  ");

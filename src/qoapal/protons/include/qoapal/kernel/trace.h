@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qoapal/trace_header.h"
+
 namespace nQOAPAL000 {
 // Apart from the user-mode classes of the same names, so the two never meet at link time.
 inline namespace kernel {
@@ -34,22 +36,6 @@ public:
     bool isReady() override { return true; }
     void close() override {}
     const char* getName() override { return "qosdbg_printf"; }
-};
-
-struct tTraceFlags {
-    bool enabled = false;
-    bool showComponent = false;
-    bool showVersion = false;
-    bool showLine = false;
-    bool showFile = false;
-    bool fullPath = false;
-    bool showTickCount = false;
-    bool showTime = false;
-    bool showThreadId = false;
-    bool hasLock = false;
-    bool indent = false;
-    bool limitHeader = false;
-    bool muted = false;
 };
 
 class tTrace {
