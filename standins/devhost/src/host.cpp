@@ -121,9 +121,13 @@ std::string DeviceHost::addModule(const ModuleSpec& spec) {
     const std::string id = instanceId(spec);
     if (findDevice(id) != nullptr) return "a module is already in chassis " + std::to_string(spec.chassis) +
                                           " slot " + std::to_string(spec.slot);
+    std::string error;
+    auto hardware = makeModuleHardware(options_.root, spec, error);
+    if (!hardware) return error;
     addModuleNodes(database_, spec);
     devices_.push_back({spec, id});
     device = &devices_.back();
+    device->hardware = std::move(hardware);
   }
   // The device's hardware key exists before its driver is asked to add it.
   kernel::createHardwareKey(toU16(device->instanceId));
@@ -135,6 +139,13 @@ std::string DeviceHost::addModule(const ModuleSpec& spec) {
   description.address = moduleAddress(spec);
   device->pdo = kernel::createPhysicalDevice(description);
   if (device->pdo == nullptr) return "cannot create the physical device";
+  kernel::attachPciFunction(device->pdo, device->hardware);
+  {
+    char bar0[32];
+    std::snprintf(bar0, sizeof bar0, "0x%llX", static_cast<unsigned long long>(device->hardware->bar0PhysicalAddress()));
+    kernel::log("module " + device->instanceId + ": BAR0 at " + bar0 + ", folder " +
+                device->hardware->module().folder().string());
+  }
   publish();
   PDRIVER_OBJECT driver = driver_->object();
   NTSTATUS status = driver->DriverExtension->AddDevice
@@ -196,6 +207,7 @@ std::string DeviceHost::removeModule(const std::string& key, bool surprise) {
     finishRemoval(*device);
     return {};
   }
+  device->hardware->module().surpriseRemove();  // answers like absent hardware from now on
   kernel::sendPnp(device->pdo, IRP_MN_SURPRISE_REMOVAL);
   {
     std::lock_guard guard(lock_);
@@ -450,6 +462,7 @@ std::string DeviceHost::control(const std::string& command) {
     const std::string error = removeModule(argument, verb == "surprise-remove");
     return error.empty() ? "removed" : "error: " + error;
   }
+  if (verb == "faults" || verb == "log") return moduleControl(verb, argument);
   if (verb == "alert") {
     try {
       return "alerted " + std::to_string(watcher_.alertProcess(static_cast<std::uint32_t>(std::stoul(argument))));
@@ -520,6 +533,17 @@ int DeviceHost::run() {
   }
   if (kernel::arenaPagesInUse() != 0) {
     kernel::log("LEAK: " + std::to_string(kernel::arenaPagesInUse()) + " arena pages");
+    result = 3;
+  }
+  for (const auto& mapping : kernel::liveIoMappings()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "LEAK: I/O mapping of 0x%llX bytes at physical 0x%llX",
+                  static_cast<unsigned long long>(mapping.size), static_cast<unsigned long long>(mapping.physicalAddress));
+    kernel::log(text);
+    result = 3;
+  }
+  if (kernel::busInterfaceReferences() != 0) {
+    kernel::log("LEAK: " + std::to_string(kernel::busInterfaceReferences()) + " bus-interface references");
     result = 3;
   }
   if (result == 0) kernel::log("no leaks");

@@ -16,6 +16,7 @@
 
 #include "device_database.h"
 #include "hangup_watcher.h"
+#include "module_hardware.h"
 #include "modules.h"
 #include "pending_injection.h"
 
@@ -42,6 +43,7 @@ class DeviceHost {
     ModuleSpec spec;
     std::string instanceId;
     PDEVICE_OBJECT pdo = nullptr;
+    std::shared_ptr<standin::pxie::ModulePciFunction> hardware;
     bool started = false;
     bool removing = false;  // surprise-removed; removed when its last file closes
     int openFiles = 0;
@@ -75,6 +77,7 @@ class DeviceHost {
   void serveHandle(int socket, std::uint32_t processId, const std::string& path, std::uint32_t access);
   void serveChannel(int socket, std::uint32_t processId, std::uint64_t fileId, std::uint64_t token);
   std::string control(const std::string& command);
+  std::string moduleControl(const std::string& verb, const std::string& argument);  // faults, log
   void closeHandle(const std::shared_ptr<OpenFile>& file);
   void reapConnections(bool all);
 

@@ -54,6 +54,8 @@ std::optional<ModuleSpec> parseModuleSpec(const std::string& text, std::string& 
         }
       }
       spec.serial = value;
+    } else if (key == "faults" || key == "quill") {
+      (key == "faults" ? spec.faults : spec.quillSeed) = value;
     } else if ((key == "chassis" || key == "slot" || key == "device" || key == "revision") && parseNumber(value, number)) {
       if (key == "chassis") spec.chassis = number;
       if (key == "slot") spec.slot = number;

@@ -17,6 +17,8 @@ struct ModuleSpec {
   std::uint32_t chassis = 1;  // 1 .. 8
   std::uint32_t slot = 2;     // 1 .. 31
   std::string serial;
+  std::string faults;     // fault knobs of the simulated module, "KNOB+KNOB"
+  std::string quillSeed;  // file that fills a new flash file of the timing chip
 };
 
 // "model=TK11,chassis=1,slot=2,serial=1234" (model or device=0xDDDD required). Nullopt with the

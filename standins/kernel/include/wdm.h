@@ -103,8 +103,9 @@ inline void RtlMoveMemory(void* destination, const void* source, SIZE_T length) 
 }
 
 // ---------------------------------------------------------------------------------------------
-// Device memory and register access
+// Device memory and register access; the PCI bus side
 #include <wdm_io.h>
+#include <wdm_pci.h>
 
 // ---------------------------------------------------------------------------------------------
 // Strings

@@ -38,6 +38,8 @@ struct Mapping {
 
 struct IoSpace {
   std::shared_mutex lock;
+  // Bumped by every unmap: a thread's cached mapping is good only while this has not moved.
+  std::atomic<std::uint64_t> generation{1};
   std::map<std::uint64_t, RegisteredRange> ranges;  // by physical base
   std::map<std::uintptr_t, Mapping> mappings;       // by mapped address
   std::uint64_t nextPhysical = kFirstPhysicalAddress;
@@ -71,28 +73,56 @@ const Mapping& mappingFor(IoSpace& s, std::uintptr_t address, unsigned width, co
            hex(address));
 }
 
+// The mapping this thread used last. Register accesses come in runs on one mapping, so the hot
+// path is a generation check and a range check, with no lock. The cache holds a reference, so
+// its handler outlives a concurrent unmap.
+struct CachedMapping {
+  std::uint64_t generation = 0;
+  std::uintptr_t start = 0;
+  std::uintptr_t end = 0;
+  std::uint64_t rangeOffset = 0;
+  std::shared_ptr<IoHandler> handler;
+};
+thread_local CachedMapping cached __attribute__((tls_model("initial-exec")));
+
+// The slow path: looks the mapping up and caches it; bug check when there is none.
+__attribute__((noinline)) IoHandler* routeUncached(std::uintptr_t address, unsigned width, const char* what,
+                                                   std::uint64_t& offset) {
+  auto& s = space();
+  std::shared_lock guard(s.lock);
+  const Mapping& m = mappingFor(s, address, width, what);
+  cached.generation = s.generation.load(std::memory_order_acquire);
+  cached.start = m.end - m.size;
+  cached.end = m.end;
+  cached.rangeOffset = m.rangeOffset;
+  cached.handler = m.handler;
+  offset = cached.rangeOffset + (address - cached.start);
+  return cached.handler.get();
+}
+
+// The handler and the offset in its range for an access.
+inline IoHandler* route(std::uintptr_t address, unsigned width, const char* what, std::uint64_t& offset) {
+  if (address % width == 0 && cached.generation == space().generation.load(std::memory_order_acquire) &&
+      address >= cached.start && address + width <= cached.end) {
+    offset = cached.rangeOffset + (address - cached.start);
+    return cached.handler.get();
+  }
+  return routeUncached(address, width, what, offset);
+}
+
 template <typename T>
 T readRegister(volatile T* target) {
-  auto& s = space();
-  const auto address = reinterpret_cast<std::uintptr_t>(target);
-  std::shared_lock guard(s.lock);
-  const Mapping& m = mappingFor(s, address, sizeof(T), "read");
-  const std::uintptr_t start = m.end - m.size;
-  return static_cast<T>(m.handler->read(m.rangeOffset + (address - start), sizeof(T)));
+  std::uint64_t offset = 0;
+  IoHandler* handler = route(reinterpret_cast<std::uintptr_t>(target), sizeof(T), "read", offset);
+  return static_cast<T>(handler->read(offset, sizeof(T)));
 }
 
 template <typename T>
 void writeRegister(volatile T* target, T value) {
-  auto& s = space();
-  const auto address = reinterpret_cast<std::uintptr_t>(target);
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  {
-    std::shared_lock guard(s.lock);
-    const Mapping& m = mappingFor(s, address, sizeof(T), "write");
-    const std::uintptr_t start = m.end - m.size;
-    m.handler->write(m.rangeOffset + (address - start), sizeof(T), value);
-  }
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  std::uint64_t offset = 0;
+  IoHandler* handler = route(reinterpret_cast<std::uintptr_t>(target), sizeof(T), "write", offset);
+  handler->write(offset, sizeof(T), value);
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);  // a register write is a full barrier
 }
 
 }  // namespace
@@ -191,6 +221,7 @@ VOID MmUnmapIoSpace(PVOID baseAddress, SIZE_T numberOfBytes) {
     }
     gone = std::move(it->second);
     s.mappings.erase(it);
+    s.generation.fetch_add(1, std::memory_order_acq_rel);
   }
   munmap(gone.reservation, gone.reservationLength);
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "io_internal.h"
+#include "pci_internal.h"
 
 using namespace standin::kernel;
 using namespace standin::kernel::detail;
@@ -14,9 +15,12 @@ struct PhysicalDeviceData {
   PhysicalDeviceDescription description;
 };
 
-NTSTATUS busDispatchPnp(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS busDispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   switch (stack->MinorFunction) {
+    case IRP_MN_QUERY_INTERFACE:
+      pciQueryInterface(device, irp);  // other interfaces: status left as sent
+      break;
     case IRP_MN_START_DEVICE:
     case IRP_MN_QUERY_REMOVE_DEVICE:
     case IRP_MN_REMOVE_DEVICE:
@@ -37,10 +41,11 @@ NTSTATUS busDispatchPnp(PDEVICE_OBJECT, PIRP irp) {
   return status;
 }
 
-NTSTATUS busDispatchPower(PDEVICE_OBJECT, PIRP irp) {
-  irp->IoStatus.Status = STATUS_SUCCESS;
+NTSTATUS busDispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+  const NTSTATUS status = pciFailsPowerUp(device, irp) ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+  irp->IoStatus.Status = status;
   IoCompleteRequest(irp, IO_NO_INCREMENT);
-  return STATUS_SUCCESS;
+  return status;
 }
 
 NTSTATUS busDispatchPassThrough(PDEVICE_OBJECT, PIRP irp) {
@@ -89,6 +94,7 @@ PDEVICE_OBJECT createPhysicalDevice(const PhysicalDeviceDescription& description
 }
 
 void deletePhysicalDevice(PDEVICE_OBJECT pdo) {
+  attachPciFunction(pdo, nullptr);
   delete dataOf(pdo);
   pdo->HostContext = nullptr;
   IoDeleteDevice(pdo);
@@ -106,6 +112,12 @@ NTSTATUS sendPnp(PDEVICE_OBJECT pdo, UCHAR minor) {
   irp->RequestorMode = KernelMode;
   irp->IoStatus.Status = STATUS_NOT_SUPPORTED;  // every PnP IRP starts so
   IoGetNextIrpStackLocation(irp)->MinorFunction = minor;
+  StartResources resources;  // a start carries lists freshly built from the PCI function
+  if (minor == IRP_MN_START_DEVICE) {
+    buildStartResources(pdo, resources);
+    IoGetNextIrpStackLocation(irp)->Parameters.StartDevice.AllocatedResources = resources.raw;
+    IoGetNextIrpStackLocation(irp)->Parameters.StartDevice.AllocatedResourcesTranslated = resources.translated;
+  }
   const auto result = runIrp(top, irp);
   IoFreeIrp(irp);
   return result.status;

@@ -28,6 +28,11 @@ inline constexpr ModelId kModels[] = {
     {"TK31", kSubsystemIdTK31}, {"TK32", kSubsystemIdTK32}, {"TK33", kSubsystemIdTK33},
 };
 
+// What the bus-interface chip answers at BAR0 0x000 (and again at 0x644).
+inline constexpr std::uint32_t kBusInterfaceChipSignature = 0xB1C09A51;
+// The design signature of the built-in FPGA image: what FPGA base register 0x00 reads once it is configured.
+inline constexpr std::uint32_t kFpgaDesignSignature = 0x2F9A0C35;
+
 // Device-interface class of the modules: {5A7E3C91-2B4D-4F60-9A1C-7D2E8B3F4A51}. Fixed forever.
 struct InterfaceClassGuid {
   std::uint32_t data1;

@@ -1,0 +1,53 @@
+#include "module_hardware.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace devhost {
+
+std::shared_ptr<standin::pxie::ModulePciFunction> makeModuleHardware(const std::filesystem::path& root,
+                                                                     const ModuleSpec& spec, std::string& error) {
+  namespace pxie = standin::pxie;
+  try {
+    pxie::SimModuleConfig config;
+    config.deviceId = spec.deviceId;
+    config.revision = spec.revision;
+    config.chassis = spec.chassis;
+    config.slot = spec.slot;
+    config.folder = root / "devhost" / "modules" / pxie::moduleFolderName(spec.serial, spec.chassis, spec.slot);
+    config.faults = spec.faults;
+    if (!spec.quillSeed.empty()) {
+      std::ifstream in(spec.quillSeed, std::ios::binary);
+      if (!in) {
+        error = "cannot read the flash seed " + spec.quillSeed;
+        return nullptr;
+      }
+      config.flashSeed = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return std::make_shared<pxie::ModulePciFunction>(std::make_shared<pxie::SimModule>(std::move(config)));
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+std::string accessLogText(const standin::pxie::SimModule& module, std::size_t count, std::size_t limit) {
+  const auto events = module.log(count);
+  std::vector<std::string> lines;
+  std::size_t size = 0;
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    std::string line = it->line();
+    if (size + line.size() + 1 > limit - 64) {
+      lines.push_back("(" + std::to_string(events.size() - lines.size()) + " older events left out)");
+      break;
+    }
+    size += line.size() + 1;
+    lines.push_back(std::move(line));
+  }
+  std::string text;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) text += (text.empty() ? "" : "\n") + *it;
+  return text;
+}
+
+}  // namespace devhost

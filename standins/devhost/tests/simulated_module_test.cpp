@@ -1,0 +1,79 @@
+// The device host's simulated modules: their BAR0 addresses and folders, flash files, knobs and
+// access logs, through a real devhost process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include <zr9test/machine_root.h>
+
+#include "device_test_support.h"
+
+namespace devhost_test {
+namespace {
+
+std::filesystem::path modulesFolder() { return zr9test::machineRoot() / "devhost" / "modules"; }
+
+void expectCleanStop(HostProcess& host) {
+  const std::string log = host.log();
+  EXPECT_EQ(host.stop(), 0) << log;
+  EXPECT_EQ(host.log().find("LEAK"), std::string::npos) << host.log();
+}
+
+TEST(SimulatedModules, TwoModulesGetTheirOwnBar0AndFolders) {
+  HostProcess host({"model=TK21,chassis=1,slot=2,serial=5A01", "model=TK31,chassis=2,slot=5"});
+  const std::string log = host.log();
+  std::set<std::string> addresses;
+  const std::regex bar0("BAR0 at (0x[0-9A-F]+)");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), bar0); it != std::sregex_iterator(); ++it) {
+    addresses.insert((*it)[1]);
+  }
+  EXPECT_EQ(addresses.size(), 2u) << log;
+  for (const auto& address : addresses) EXPECT_EQ(std::stoull(address, nullptr, 16) % 0x40000, 0u) << address;
+  EXPECT_EQ(std::filesystem::file_size(modulesFolder() / "5A01" / "quill-flash.bin"), 0x20000u);
+  EXPECT_EQ(std::filesystem::file_size(modulesFolder() / "205" / "quill-flash.bin"), 0x20000u);  // 2 * 256 + 5
+
+  // faults and log on the running host; the module without a serial is named by its folder.
+  bool ok = false;
+  EXPECT_EQ(host.control("faults 5A01 chip-signature+temperature=30", &ok), "faults set: chip-signature+temperature=30");
+  EXPECT_TRUE(ok);
+  const std::string lines = host.control("log 205 5", &ok);
+  EXPECT_TRUE(ok) << lines;
+  EXPECT_NE(host.control("log 5A01 x", &ok).find("error: log needs KEY [COUNT]"), std::string::npos);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(host.control("log NOPE", &ok).find("no such module"), std::string::npos);
+  expectCleanStop(host);
+}
+
+TEST(SimulatedModules, BadKnobsAreRefusedWithTheKnownKnobs) {
+  HostProcess host({"model=TK11,chassis=1,slot=3,serial=5A02"});
+  for (const char* command : {"faults 5A02 no-such-knob", "faults 5A02 temperature=hot", "faults 5A02 geo",
+                              "add model=TK12,chassis=1,slot=4,serial=5A03,faults=spi-wel=sideways"}) {
+    SCOPED_TRACE(command);
+    bool ok = true;
+    const std::string answer = host.control(command, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(answer.find("known knobs: chip-signature"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(interfacePaths().size(), 1u);  // the refused module never arrived
+  expectCleanStop(host);
+}
+
+TEST(SimulatedModules, AFlashFileOfTheWrongSizeRefusesItsModuleAndStaysAsItIs) {
+  const auto folder = modulesFolder() / "5A04";
+  std::filesystem::create_directories(folder);
+  { std::ofstream(folder / "quill-flash.bin", std::ios::binary) << std::string(1000, 'x'); }
+  HostProcess host({"model=TK11,chassis=1,slot=6,serial=5A05"});
+  bool ok = true;
+  const std::string answer = host.control("add model=TK11,chassis=1,slot=7,serial=5A04", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(answer.find((folder / "quill-flash.bin").string()), std::string::npos) << answer;
+  EXPECT_EQ(std::filesystem::file_size(folder / "quill-flash.bin"), 1000u);
+  EXPECT_EQ(interfacePaths().size(), 1u);
+  expectCleanStop(host);
+}
+
+}  // namespace
+}  // namespace devhost_test

@@ -1,0 +1,43 @@
+// The timing chip's SPI NOR flash: 128 KB in 4 KB sectors, kept in a file mapped shared, so a
+// completed program or erase is in the file even if the host dies.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <standin/pxie/fault_knobs.h>
+
+namespace standin::pxie {
+
+class SpiFlash {
+ public:
+  static constexpr std::uint32_t kSize = 0x20000;
+  static constexpr std::uint32_t kSectorSize = 0x1000;
+
+  // Opens the file, or creates it from the seed (erased without one). Throws std::runtime_error
+  // naming the file when it has another size (the file is left as it is) or cannot be made.
+  SpiFlash(const std::filesystem::path& file, const std::optional<std::vector<std::uint8_t>>& seed,
+           const ChipKnobs& knobs);
+  ~SpiFlash();
+  SpiFlash(const SpiFlash&) = delete;
+  SpiFlash& operator=(const SpiFlash&) = delete;
+
+  struct Result {
+    std::uint8_t data = 0xFF;
+    std::string note;  // set when the transaction was ignored or refused
+  };
+  // One transaction; `writeProtectHigh` is the write-protect line (DO 0x04 bit 7).
+  Result transaction(std::uint8_t command, std::uint32_t address, std::uint8_t data, bool writeProtectHigh);
+  std::uint8_t status() const { return status_; }
+
+ private:
+  const ChipKnobs& knobs_;
+  std::uint8_t* array_ = nullptr;
+  std::uint8_t status_ = 0x0C;  // block protection set whenever a module is created
+  std::uint32_t busyReads_ = 0;
+  bool statusWriteEnabled_ = false;
+};
+
+}  // namespace standin::pxie
