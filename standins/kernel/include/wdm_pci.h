@@ -69,21 +69,19 @@ typedef struct _CM_PARTIAL_RESOURCE_DESCRIPTOR {
       ULONG Vector;
       KAFFINITY Affinity;
     } Interrupt;
-    struct {
-      union {
-        struct {
-          USHORT Group;
-          USHORT MessageCount;
-          ULONG Vector;
-          KAFFINITY Affinity;
-        } Raw;
-        struct {
-          USHORT Level;
-          USHORT Group;
-          ULONG Vector;
-          KAFFINITY Affinity;
-        } Translated;
-      };
+    union {
+      struct {
+        USHORT Group;
+        USHORT MessageCount;
+        ULONG Vector;
+        KAFFINITY Affinity;
+      } Raw;
+      struct {
+        USHORT Level;
+        USHORT Group;
+        ULONG Vector;
+        KAFFINITY Affinity;
+      } Translated;
     } MessageInterrupt;
     struct {
       PHYSICAL_ADDRESS Start;
@@ -138,23 +136,21 @@ typedef BOOLEAN (*PKSERVICE_ROUTINE)(PKINTERRUPT Interrupt, PVOID ServiceContext
 
 typedef struct _IO_CONNECT_INTERRUPT_PARAMETERS {
   ULONG Version;
-  union {
-    struct {
-      struct _DEVICE_OBJECT* PhysicalDeviceObject;
-      PKINTERRUPT* InterruptObject;
-      PKSERVICE_ROUTINE ServiceRoutine;
-      PVOID ServiceContext;
-      PKSPIN_LOCK SpinLock;
-      KIRQL SynchronizeIrql;
-      BOOLEAN FloatingSave;
-      BOOLEAN ShareVector;
-      ULONG Vector;
-      KIRQL Irql;
-      KINTERRUPT_MODE InterruptMode;
-      KAFFINITY ProcessorEnableMask;
-      USHORT Group;
-    } FullySpecified;
-  };
+  struct {
+    struct _DEVICE_OBJECT* PhysicalDeviceObject;
+    PKINTERRUPT* InterruptObject;
+    PKSERVICE_ROUTINE ServiceRoutine;
+    PVOID ServiceContext;
+    PKSPIN_LOCK SpinLock;
+    KIRQL SynchronizeIrql;
+    BOOLEAN FloatingSave;
+    BOOLEAN ShareVector;
+    ULONG Vector;
+    KIRQL Irql;
+    KINTERRUPT_MODE InterruptMode;
+    KAFFINITY ProcessorEnableMask;
+    USHORT Group;
+  } FullySpecified;  // the only form this host knows
 } IO_CONNECT_INTERRUPT_PARAMETERS, *PIO_CONNECT_INTERRUPT_PARAMETERS;
 
 typedef struct _IO_DISCONNECT_INTERRUPT_PARAMETERS {

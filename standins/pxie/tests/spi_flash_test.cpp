@@ -146,6 +146,24 @@ TEST_F(SpiFlashTest, FilteredLogHoldsExactlyTheSpiTransactionsAndDoWrites) {
   EXPECT_EQ(logLines(), expected);
 }
 
+TEST_F(SpiFlashTest, AWholeSectorWriteFitsAFilteredLog) {
+  make();
+  writeProtectHigh(true);
+  unprotect();
+  LogFilter filter;
+  filter.kinds = LogFilter::bit(EventKind::SpiTransaction);
+  module->setLogFilter(filter);
+  module->clearLog();
+  for (std::uint32_t address = 0x6000; address < 0x7000; ++address) program(address, static_cast<std::uint8_t>(address));
+  const auto events = module->log();
+  ASSERT_EQ(events.size(), 4096u * 5);  // write enable, program, three status reads each
+  EXPECT_EQ(events.front().line(), "spi 0x06");
+  EXPECT_EQ(events[1].line(), "spi 0x02 0x006000 0x00");
+  EXPECT_EQ(events.back().line(), "spi 0x05 -> 0x00");
+  EXPECT_EQ(spiRead(0x03, 0x6FFF), 0xFF);
+  EXPECT_EQ(spiRead(0x03, 0x6ABC), 0xBC);
+}
+
 TEST(AccessLog, BoundCountsOnlyKeptEvents) {
   AccessLog log(3);
   LogFilter filter;
