@@ -197,7 +197,7 @@ std::string DeviceHost::removeModule(const std::string& key, bool surprise) {
     if (!NT_SUCCESS(status) || openFiles > 0) {
       if (NT_SUCCESS(status)) kernel::sendPnp(device->pdo, IRP_MN_CANCEL_REMOVE_DEVICE);
       else kernel::sendPnp(device->pdo, IRP_MN_CANCEL_REMOVE_DEVICE);
-      return "removal refused: " + (openFiles > 0 ? std::string("the device is open") : statusText(status));
+      return "removal refused: " + (!NT_SUCCESS(status) ? statusText(status) : std::string("the device is open"));
     }
     finishRemoval(*device);
     return {};
