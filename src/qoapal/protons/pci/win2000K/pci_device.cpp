@@ -58,9 +58,12 @@ void tPCIDevice::decodeResources(const tRequest& start) noexcept {
     const CM_PARTIAL_RESOURCE_LIST& translatedList = translated->List[0].PartialResourceList;
     tDecodeRoutine decode = nullptr;
     bool decodeLooked = false;
+    // The lists are longer than their declared one-element arrays.
+    const CM_PARTIAL_RESOURCE_DESCRIPTOR* rawDescriptors = &rawList.PartialDescriptors[0];
+    const CM_PARTIAL_RESOURCE_DESCRIPTOR* translatedDescriptors = &translatedList.PartialDescriptors[0];
     for (ULONG i = 0; i < rawList.Count; ++i) {
-        const CM_PARTIAL_RESOURCE_DESCRIPTOR& r = rawList.PartialDescriptors[i];
-        const CM_PARTIAL_RESOURCE_DESCRIPTOR* t = i < translatedList.Count ? &translatedList.PartialDescriptors[i] : nullptr;
+        const CM_PARTIAL_RESOURCE_DESCRIPTOR& r = rawDescriptors[i];
+        const CM_PARTIAL_RESOURCE_DESCRIPTOR* t = i < translatedList.Count ? &translatedDescriptors[i] : nullptr;
         switch (r.Type) {
             case CmResourceTypePort:
                 append(info_.ports, info_.portCount, "port", static_cast<uint64_t>(r.u.Port.Start.QuadPart),
