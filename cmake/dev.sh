@@ -34,7 +34,7 @@ case "${1:-}" in
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR9_FUZZ=ON \
       -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DZR9_BENCH=OFF -DZR9_EXAMPLES=OFF >/dev/null
     cmake --build build-fuzz -j "$jobs" --target zr9_fuzz_all
-    ctest --test-dir build-fuzz -R '_smoke$' --output-on-failure --timeout 600
+    ctest --test-dir build-fuzz -R '_smoke$' -j "$jobs" --output-on-failure --timeout 600
     # The sanitizer build runs the same tests; benchmarks and examples are left out of it.
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
