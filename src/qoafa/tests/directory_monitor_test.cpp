@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,14 +55,25 @@ TEST(DirectoryMonitor, ChangesInTheFolderWakeAWait) {
     int index = 0;
     for (const auto& change : changes) {
         SCOPED_TRACE(index++);
-        std::thread changer(change);  // the wait is already under way or starts after the change
+        change();
         EXPECT_TRUE(watched.monitor.wait(kForever, watched.status));
-        changer.join();
         EXPECT_EQ(watched.status.code, 0);
         // Whatever else that change caused is drained: the folder is quiet again.
         EXPECT_FALSE(watched.monitor.wait(kQuietMs, watched.status));
         watched.status.clear();
     }
+}
+
+TEST(DirectoryMonitor, ChangeDuringTheWaitWakesIt) {
+    const TestFolder folder("during");
+    Watched watched(folder);
+    std::thread changer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        touch(folder.host() / "late.txt");
+    });
+    EXPECT_TRUE(watched.monitor.wait(kForever, watched.status));
+    changer.join();
+    EXPECT_EQ(watched.status.code, 0);
 }
 
 TEST(DirectoryMonitor, ManyChangesGiveOneWake) {

@@ -47,7 +47,8 @@ TEST(BStr, HolderCopiesAttachesAndEmpties) {
     EXPECT_NE(assigned.get(), attached.get());
     EXPECT_EQ(assigned.Length(), 5u);
     const BSTR before = assigned.get();
-    assigned = assigned;  // itself: keeps its text
+    CqoBStr& same = assigned;
+    assigned = same;  // itself: keeps its text
     EXPECT_EQ(assigned.get(), before);
     assigned = none;
     EXPECT_EQ(assigned.get(), nullptr);
