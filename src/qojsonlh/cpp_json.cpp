@@ -15,7 +15,7 @@ CppJson& CppJson::operator=(CppJson&& other) noexcept {
 void CppJson::parse(const char* text) {
     cJSON* tree = cJSON_Parse(text);
     if (tree == nullptr) {
-        raiseWithLocation(kInvalidParameter, Location{__FILE__, __LINE__, "qozr9"});
+        raiseWithLocation(kInvalidParameter, Location{__FILE__, __LINE__, ZR9_COMPONENT_NAME});
     }
     reset(tree);
 }

@@ -3,12 +3,12 @@
 #include <memory>
 #include <new>
 
-#include "qojsonlh/status_location.h"
+#include "locations.h"
 
 namespace qojsonlh {
 namespace {
 
-constexpr const char* kComponent = "qozr9";
+using detail::at;
 
 struct CJsonFree {
     void operator()(char* text) const noexcept { cJSON_free(text); }
@@ -35,21 +35,53 @@ cJSON* checkedNode(cJSON* node) {
 cJSON* parse(const char* text) {
     cJSON* tree = cJSON_Parse(text);
     if (tree == nullptr) {
-        raiseWithLocation(kInvalidParameter, Location{__FILE__, __LINE__, kComponent});
+        raiseWithLocation(kInvalidParameter, at(detail::kUtilsSource, detail::kParseLine));
     }
     return tree;
 }
 
 void requireObject(const cJSON* node) {
     if (!cJSON_IsObject(node)) {
-        raiseWithLocation(kFailedCast, Location{__FILE__, __LINE__, kComponent});
+        raiseWithLocation(kFailedCast, at(detail::kUtilsSource, detail::kRequireObjectLine));
     }
 }
 
 void requireArray(const cJSON* node) {
     if (!cJSON_IsArray(node)) {
-        raiseWithLocation(kFailedCast, Location{__FILE__, __LINE__, kComponent});
+        raiseWithLocation(kFailedCast, at(detail::kUtilsSource, detail::kRequireArrayLine));
     }
+}
+
+void requireString(const cJSON* node) {
+    if (!cJSON_IsString(node) || node->valuestring == nullptr) {
+        raiseWithLocation(kFailedCast, at(detail::kUtilsHeader, detail::kTypedCheckLine));
+    }
+}
+
+void requireBool(const cJSON* node) {
+    if (!cJSON_IsBool(node)) {
+        raiseWithLocation(kFailedCast, at(detail::kUtilsHeader, detail::kTypedCheckLine));
+    }
+}
+
+void requireNumber(const cJSON* node) {
+    if (!cJSON_IsNumber(node)) {
+        raiseWithLocation(kFailedCast, at(detail::kUtilsHeader, detail::kTypedCheckLine));
+    }
+}
+
+cJSON* getObjectItem(const cJSON* object, const char* key) {
+    requireObject(object);
+    cJSON* member = key != nullptr ? cJSON_GetObjectItem(object, key) : nullptr;
+    if (member == nullptr) {
+        raiseWithLocation(kResourceNotFound, at(detail::kUtilsSource, detail::kMissingMemberLine));
+    }
+    return member;
+}
+
+std::string getString(const cJSON* node) {
+    requireString(node);
+    return std::string(node->valuestring);
 }
 
 std::string printUnformatted(const cJSON* node) {
@@ -68,14 +100,27 @@ cJSON* createArray() {
     return checkedNode(cJSON_CreateArray());
 }
 
-// cJSON_CreateNumber allocates through the hooks, zeroes the node and saturates the integer
-// field at the i32 limits.
+// cJSON_CreateNumber allocates through the hooks, zeroes the node, sets both the double and the
+// integer field and saturates the integer field at the i32 limits.
+cJSON* createNumberI32(std::int32_t value) {
+    return checkedNode(cJSON_CreateNumber(static_cast<double>(value)));
+}
+
 cJSON* createNumberU32(std::uint32_t value) {
     return checkedNode(cJSON_CreateNumber(static_cast<double>(value)));
 }
 
 cJSON* createNumberU64(std::uint64_t value) {
     return checkedNode(cJSON_CreateNumber(static_cast<double>(value)));
+}
+
+cJSON* createBool(bool value) {
+    return checkedNode(cJSON_CreateBool(value ? 1 : 0));
+}
+
+void deleteTree(cJSON*& tree) noexcept {
+    cJSON_Delete(tree);
+    tree = nullptr;
 }
 
 }  // namespace qojsonlh

@@ -46,7 +46,7 @@ TEST(CppJson, BadTextThrowsAndKeepsTheHeldTree) {
         } catch (const qoerr::Exception& e) {
             EXPECT_EQ(e.status().code, -52005);
             EXPECT_NE(std::string(e.what()).find("cpp_json.cpp"), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("\"component\":\"qozr9\""), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("\"component\":\"" ZR9_EXPECTED_COMPONENT "\""), std::string::npos) << e.what();
         }
         ASSERT_TRUE(holder);
         EXPECT_EQ(qojsonlh::printUnformatted(holder.get()), "{\"keep\":true}");

@@ -1,7 +1,9 @@
 #include "qojsonlh/json_helpers.h"
+#include "qojsonlh/array_iterator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -31,9 +33,10 @@ std::vector<std::string> keysOf(const cJSON* object) {
     return keys;
 }
 
-// Runs f, expects a qoerr::Exception with code, and checks its location-only details.
+// Runs f, expects a qoerr::Exception with code, and checks its location-only details: the
+// fixed file and line and the component of this copy.
 template <typename F>
-void expectLocatedReport(F&& f, std::int32_t code, const char* sourceFile) {
+void expectLocatedReport(F&& f, std::int32_t code, const char* sourceFile, int sourceLine) {
     try {
         f();
         ADD_FAILURE() << "no exception";
@@ -44,11 +47,12 @@ void expectLocatedReport(F&& f, std::int32_t code, const char* sourceFile) {
         EXPECT_EQ(keysOf(details.get()), (std::vector<std::string>{"file", "line", "component"})) << e.what();
         const char* file = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(details.get(), "file"));
         ASSERT_NE(file, nullptr);
-        EXPECT_NE(std::strstr(file, sourceFile), nullptr) << file;
+        EXPECT_STREQ(file, sourceFile);
         const cJSON* line = cJSON_GetObjectItemCaseSensitive(details.get(), "line");
         ASSERT_TRUE(cJSON_IsNumber(line));
-        EXPECT_GT(line->valueint, 0);
-        EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(details.get(), "component")), "qozr9");
+        EXPECT_EQ(line->valueint, sourceLine);
+        EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(details.get(), "component")),
+                     ZR9_EXPECTED_COMPONENT);
     }
 }
 
@@ -64,7 +68,7 @@ TEST(JsonParse, AcceptsJsonValues) {
 TEST(JsonParse, RejectsBadTextWithInvalidParameter) {
     for (const char* text : {"", " ", "{", "{\"a\":}", "[1,]", "{'a':1}", "nul", static_cast<const char*>(nullptr)}) {
         SCOPED_TRACE(text == nullptr ? "(null)" : text);
-        expectLocatedReport([&] { cJSON_Delete(qojsonlh::parse(text)); }, -52005, "json_helpers.cpp");
+        expectLocatedReport([&] { cJSON_Delete(qojsonlh::parse(text)); }, -52005, "qojsonlh/cJSONUtils.cpp", 20);
     }
 }
 
@@ -76,10 +80,10 @@ TEST(JsonRequire, ChecksNodeTypes) {
     EXPECT_NO_THROW(qojsonlh::requireObject(object.get()));
     EXPECT_NO_THROW(qojsonlh::requireArray(array.get()));
     for (const cJSON* node : {array.get(), number.get(), text.get(), static_cast<cJSON*>(nullptr)}) {
-        expectLocatedReport([&] { qojsonlh::requireObject(node); }, -52004, "json_helpers.cpp");
+        expectLocatedReport([&] { qojsonlh::requireObject(node); }, -52004, "qojsonlh/cJSONUtils.cpp", 78);
     }
     for (const cJSON* node : {object.get(), number.get(), text.get(), static_cast<cJSON*>(nullptr)}) {
-        expectLocatedReport([&] { qojsonlh::requireArray(node); }, -52004, "json_helpers.cpp");
+        expectLocatedReport([&] { qojsonlh::requireArray(node); }, -52004, "qojsonlh/cJSONUtils.cpp", 83);
     }
 }
 
@@ -164,6 +168,87 @@ TEST(JsonCreate, NumbersSaturateTheIntegerField) {
     }
 }
 
+TEST(JsonCreate, SignedNumbersAndBooleans) {
+    for (const std::int32_t value : {0, -1, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
+        const Tree node(qojsonlh::createNumberI32(value));
+        expectBareNode(node.get(), cJSON_Number);
+        EXPECT_EQ(node->valuedouble, static_cast<double>(value));
+        EXPECT_EQ(node->valueint, value);
+    }
+    const Tree yes(qojsonlh::createBool(true));
+    const Tree no(qojsonlh::createBool(false));
+    expectBareNode(yes.get(), cJSON_True);
+    expectBareNode(no.get(), cJSON_False);
+}
+
+TEST(JsonMembers, FoundWithoutRegardToLetterCase) {
+    const Tree tree(qojsonlh::parse(R"({"Alpha":1,"beta":"x","alphabet":true})"));
+    EXPECT_EQ(qojsonlh::getObjectItem(tree.get(), "ALPHA")->valuedouble, 1.0);
+    EXPECT_EQ(qojsonlh::getString(qojsonlh::getObjectItem(tree.get(), "Beta")), "x");
+    EXPECT_EQ(qojsonlh::findMember(tree.get(), "alphaBET").current(), cJSON_GetObjectItemCaseSensitive(tree.get(), "alphabet"));
+    EXPECT_TRUE(qojsonlh::findMember(tree.get(), "alph").atEnd());
+    for (const char* key : {"alph", "", "gamma", static_cast<const char*>(nullptr)}) {
+        expectLocatedReport([&] { qojsonlh::getObjectItem(tree.get(), key); }, -52006, "qojsonlh/cJSONUtils.cpp", 92);
+    }
+    const Tree array(cJSON_CreateArray());
+    expectLocatedReport([&] { qojsonlh::getObjectItem(array.get(), "a"); }, -52004, "qojsonlh/cJSONUtils.cpp", 78);
+    expectLocatedReport([&] { qojsonlh::findMember(array.get(), "a"); }, -52004, "qojsonlh/cJSONUtils.cpp", 78);
+}
+
+TEST(JsonRequire, TypedChecksAcceptOnlyTheirTypes) {
+    const Tree tree(qojsonlh::parse(R"([false,true,null,3,"s",[],{}])"));
+    using Check = void (*)(const cJSON*);
+    struct Case {
+        const char* name;
+        Check check;
+        std::vector<int> accepted;  // indices into the array above
+    };
+    const Case cases[] = {
+        {"requireBool", &qojsonlh::requireBool, {0, 1}},
+        {"requireNumber", &qojsonlh::requireNumber, {3}},
+        {"requireString", &qojsonlh::requireString, {4}},
+        {"getString", [](const cJSON* node) { (void)qojsonlh::getString(node); }, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int index = 0;
+        for (const cJSON* node = tree->child; node != nullptr; node = node->next, ++index) {
+            if (std::find(c.accepted.begin(), c.accepted.end(), index) != c.accepted.end()) {
+                EXPECT_NO_THROW(c.check(node)) << index;
+            } else {
+                expectLocatedReport([&] { c.check(node); }, -52004, "qojsonlh/cJSONUtils.h", 305);
+            }
+        }
+        expectLocatedReport([&] { c.check(nullptr); }, -52004, "qojsonlh/cJSONUtils.h", 305);
+    }
+}
+
+TEST(JsonIterator, WalksElementsAndRefusesToPassTheEnd) {
+    const Tree tree(qojsonlh::parse("[1,2]"));
+    auto position = qojsonlh::ArrayIterator::begin(tree.get());
+    EXPECT_EQ(position.next()->valuedouble, 1.0);
+    EXPECT_EQ(position.next()->valuedouble, 2.0);
+    EXPECT_EQ(position, qojsonlh::ArrayIterator::end(tree.get()));
+    expectLocatedReport([&] { position.next(); }, -52006, "qojsonlh/ArrayIterator.h", 94);
+
+    const Tree empty(cJSON_CreateArray());
+    EXPECT_TRUE(qojsonlh::ArrayIterator::begin(empty.get()).atEnd());
+    const Tree object(cJSON_CreateObject());
+    expectLocatedReport([&] { qojsonlh::ArrayIterator::begin(object.get()); }, -52004, "qojsonlh/cJSONUtils.cpp", 83);
+    expectLocatedReport([&] { qojsonlh::ArrayIterator::end(object.get()); }, -52004, "qojsonlh/cJSONUtils.cpp", 83);
+}
+
+TEST(JsonDelete, ReleasesTheTreeAndClearsTheHolder) {
+    const ScopedCJsonHooks hooks;
+    cJSON* tree = qojsonlh::parse(R"({"a":[1,{"b":"c"}]})");
+    EXPECT_GT(CJsonAllocations::live, 0);
+    qojsonlh::deleteTree(tree);
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_EQ(CJsonAllocations::live, 0);
+    qojsonlh::deleteTree(tree);  // an empty holder is left alone
+    EXPECT_EQ(tree, nullptr);
+}
+
 TEST(JsonCreate, RefusedAllocationIsBadAlloc) {
     const ScopedCJsonHooks hooks;
     CJsonAllocations::refuse = true;
@@ -171,6 +256,8 @@ TEST(JsonCreate, RefusedAllocationIsBadAlloc) {
     EXPECT_THROW(qojsonlh::createArray(), std::bad_alloc);
     EXPECT_THROW(qojsonlh::createNumberU32(1), std::bad_alloc);
     EXPECT_THROW(qojsonlh::createNumberU64(1), std::bad_alloc);
+    EXPECT_THROW(qojsonlh::createNumberI32(1), std::bad_alloc);
+    EXPECT_THROW(qojsonlh::createBool(true), std::bad_alloc);
 }
 
 }  // namespace

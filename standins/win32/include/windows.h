@@ -588,3 +588,5 @@ WINBASEAPI LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD c
 WINBASEAPI LSTATUS WINAPI RegFlushKey(HKEY key);
 
 #include <combaseapi.h>
+#include <fileapi.h>
+#include <oleauto.h>

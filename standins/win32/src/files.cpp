@@ -29,6 +29,7 @@ class FileObject final : public HandleObject {
   }
 
   int fd() const { return fd_; }
+  int descriptor() const override { return fd_; }
   bool canRead() const { return canRead_; }
   bool canWrite() const { return canWrite_; }
 

@@ -34,6 +34,9 @@ class STANDIN_WIN32_API HandleObject {
   // CloseHandle accepts this kind (find handles and registry keys have their own close calls).
   virtual bool closableByCloseHandle() const { return true; }
 
+  // The host descriptor behind a file handle (for byte-range locks), or -1.
+  virtual int descriptor() const { return -1; }
+
   virtual DWORD deviceIoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD& returned,
                                 OVERLAPPED* overlapped);
   virtual DWORD read(void* buffer, DWORD size, DWORD& done, OVERLAPPED* overlapped);

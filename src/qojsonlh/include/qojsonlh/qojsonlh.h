@@ -4,3 +4,4 @@
 #include "qojsonlh/cpp_json.h"
 #include "qojsonlh/json_helpers.h"
 #include "qojsonlh/status_location.h"
+#include "qojsonlh/array_iterator.h"
