@@ -243,4 +243,100 @@ char* jsonFindKey(char* text, const char* key) noexcept {
     return const_cast<char*>(jsonFindKey(static_cast<const char*>(text), key));
 }
 
+int32_t jsonTokenType(JsonKind kind) noexcept {
+    switch (kind) {
+        case JsonKind::Null: return 1;
+        case JsonKind::True:
+        case JsonKind::False: return 2;
+        case JsonKind::Number: return 3;
+        case JsonKind::String: return 4;
+        case JsonKind::Array: return 5;
+        case JsonKind::Object: return 6;
+    }
+    return 0;
+}
+
+const char* jsonArrayFirst(const char* arrayText) noexcept {
+    if (arrayText == nullptr) return nullptr;
+    const char* p = skipWhitespace(arrayText);
+    if (*p != '[') return nullptr;
+    p = skipWhitespace(p + 1);
+    return *p == ']' || *p == 0 ? nullptr : p;
+}
+
+const char* jsonArrayNext(const char* afterElement) noexcept {
+    if (afterElement == nullptr) return nullptr;
+    const char* p = skipWhitespace(afterElement);
+    if (*p != ',') return nullptr;
+    return skipWhitespace(p + 1);
+}
+
+uint64_t jsonStringLength(const JsonValue& token) noexcept {
+    if (token.kind != JsonKind::String || token.begin == nullptr || token.end - token.begin < 2) return 0;
+    return static_cast<uint64_t>(token.end - token.begin - 2);
+}
+
+int64_t jsonUnescapeString(const JsonValue& token, char* out) noexcept {
+    if (out == nullptr) return -1;
+    if (token.kind != JsonKind::String || token.begin == nullptr || token.end - token.begin < 2) {
+        *out = 0;
+        return -1;
+    }
+    // The token was validated by the reader: every escape is complete.
+    const char* p = token.begin + 1;
+    const char* last = token.end - 1;
+    char* o = out;
+    while (p < last) {
+        if (*p != '\\') {
+            *o++ = *p++;
+            continue;
+        }
+        const char e = p[1];
+        if (e != 'u') {
+            switch (e) {
+                case 'b': *o++ = '\b'; break;
+                case 'f': *o++ = '\f'; break;
+                case 'n': *o++ = '\n'; break;
+                case 'r': *o++ = '\r'; break;
+                case 't': *o++ = '\t'; break;
+                default: *o++ = e; break;
+            }
+            p += 2;
+            continue;
+        }
+        long cp = readHex4(p + 2);
+        p += 6;
+        if (cp >= 0xD800 && cp <= 0xDBFF && p + 6 <= last && p[0] == '\\' && p[1] == 'u') {
+            const long low = readHex4(p + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = ((cp - 0xD800) << 10) + (low - 0xDC00) + 0x10000;
+                p += 6;
+            }
+        }
+        unsigned char bytes[4];
+        int count = encodeUtf8(cp, bytes);
+        if (count == 0) {  // a lone surrogate: U+FFFD, which fits the six bytes of its escape
+            bytes[0] = 0xEF;
+            bytes[1] = 0xBF;
+            bytes[2] = 0xBD;
+            count = 3;
+        }
+        for (int i = 0; i < count; ++i) *o++ = static_cast<char>(bytes[i]);
+    }
+    *o = 0;
+    return o - out;
+}
+
+int32_t jsonReadInt(const char* position) noexcept {
+    JsonValue token;
+    if (jsonParseValue(position, &token) == nullptr || token.kind != JsonKind::Number) return 0;
+    const char* p = token.begin;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    uint32_t value = 0;
+    for (; isDigit(*p); ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');  // wraps modulo 2^32
+    if (negative) value = 0u - value;
+    return static_cast<int32_t>(value);
+}
+
 }  // namespace qoerr

@@ -107,3 +107,26 @@ char* jsonFindKey(char* text, const char* key) noexcept;
 const char* jsonParseValue(const char* position, JsonValue* result) noexcept;
 
 }  // namespace qoerr
+
+namespace qoerr {
+
+// Token type numbers as error details report them: 1 null, 2 true or false, 3 number, 4 string,
+// 5 array, 6 object.
+int32_t jsonTokenType(JsonKind kind) noexcept;
+// First element of the array that starts at arrayText (white space skipped), nullptr for a
+// non-array, an empty array or a null position.
+const char* jsonArrayFirst(const char* arrayText) noexcept;
+// The element after a ',' that follows afterElement (white space skipped), nullptr at ']' or
+// anything else.
+const char* jsonArrayNext(const char* afterElement) noexcept;
+// Content length of a string token (between its quotes, still escaped); 0 for other kinds.
+uint64_t jsonStringLength(const JsonValue& token) noexcept;
+// Writes the unescaped content of a string token (\uXXXX as UTF-8, surrogate pairs joined) and a
+// NUL into out, at most jsonStringLength(token) + 1 bytes; returns the bytes written before the
+// NUL, or -1 (out holds "") when the token is no string.
+int64_t jsonUnescapeString(const JsonValue& token, char* out) noexcept;
+// i32 value of the number at position: its integer part taken modulo 2^32, so codes written
+// unsigned read as their signed value. 0 for a null position or a value that is no number.
+int32_t jsonReadInt(const char* position) noexcept;
+
+}  // namespace qoerr

@@ -87,6 +87,47 @@ public:
         count_ += n;
     }
 
+    // Cuts to n elements, or extends to n with zero-filled elements.
+    void resize(std::uint64_t n, qoerr::Status& status) noexcept {
+        if (status.isError()) return;
+        if (n > count_) {
+            if (!reserve(n, status)) return;
+            std::memset(static_cast<void*>(elements_ + count_), 0, (n - count_) * sizeof(T));
+        }
+        count_ = n;
+    }
+
+    // Inserts [first, last) before position (a pointer into this vector, its end included); the
+    // range may lie inside the vector itself.
+    void insert(T* position, const T* first, const T* last, qoerr::Status& status) noexcept {
+        if (status.isError() || first == last) return;
+        const auto at = static_cast<std::uint64_t>(position - elements_);
+        if (elements_ == nullptr) {
+            append(first, last, status);
+            return;
+        }
+        const auto n = static_cast<std::uint64_t>(last - first);
+        if (n > ~std::uint64_t{0} - count_) {
+            err::Allocator::reportMemoryFull(status);
+            return;
+        }
+        const bool inside = first >= elements_ && first < elements_ + count_;
+        const std::uint64_t offset = inside ? static_cast<std::uint64_t>(first - elements_) : 0;
+        if (!reserve(count_ + n, status)) return;
+        std::memmove(static_cast<void*>(elements_ + at + n), elements_ + at, (count_ - at) * sizeof(T));
+        if (inside) {
+            // The source moved with the tail when it lay behind the insertion point; a range
+            // that straddles it is copied in two parts.
+            const std::uint64_t before = offset < at ? (at - offset < n ? at - offset : n) : 0;
+            std::memmove(static_cast<void*>(elements_ + at), elements_ + offset, before * sizeof(T));
+            const std::uint64_t restFrom = offset + before < at ? offset + before : offset + before + n;
+            std::memmove(static_cast<void*>(elements_ + at + before), elements_ + restFrom, (n - before) * sizeof(T));
+        } else {
+            std::memcpy(static_cast<void*>(elements_ + at), first, n * sizeof(T));
+        }
+        count_ += n;
+    }
+
 private:
     std::uint64_t capacity_ = 0;
     std::uint64_t count_ = 0;
