@@ -121,7 +121,7 @@ protected:
         RegCloseKey(key);
         std::filesystem::remove_all(host(u"C:\\Fixture Shared"));
         write(u"C:\\Fixture Shared\\Errors\\English\\a.err", entry("0xBFFA4001", "Relay fault.") + entry("-52000", "Out of memory."));
-        write(u"C:\\Fixture Shared\\Errors\\French\\a.err", entry("0xBFFA4001", "D\xE9" "faut du relais."));
+        write(u"C:\\Fixture Shared\\Errors\\French\\a.err", entry("0xBFFA4001", "D\351faut du relais."));
         write(u"C:\\Fixture Shared\\Errors\\German\\a.err", entry("0xBFFA4001", "Relaisst\xF6rung."));
         write(u"C:\\Fixture Shared\\Errors\\Japanese\\a.err", entry("0xBFFA4001", "\x83\x8A\x83\x8C\x81\x5B"));
         write(u"C:\\Fixture Shared\\Errors\\Korean\\a.err", entry("0xBFFA4001", "\xB8\xB1\xB7\xB9\xC0\xCC"));
@@ -139,7 +139,7 @@ protected:
 };
 
 TEST_F(EntryPoint, EachLanguageFromItsCodePage) {
-    const char* expected[] = {"Relay fault.", "D\xC3\xA9" "faut du relais.", "Relaisst\xC3\xB6rung.",
+    const char* expected[] = {"Relay fault.", "D\303\251faut du relais.", "Relaisst\xC3\xB6rung.",
                               "\xE3\x83\xAA\xE3\x83\xAC\xE3\x83\xBC", "\xEB\xA6\xB4\xEB\xA0\x88\xEC\x9D\xB4",
                               "\xE7\xBB\xA7\xE7\x94\xB5\xE5\x99\xA8"};
     for (std::uint32_t language = 0; language < 6; ++language) {
