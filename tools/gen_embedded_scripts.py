@@ -23,12 +23,16 @@ def main(argv):
         scripts.append((name, pathlib.Path(path).read_bytes(), full_only))
         full_only = False
     lines = ['#include "qoxlatorlua/embedded_scripts.h"', "", "namespace qoxlatorlua {", "namespace {", ""]
-    for index, (name, data, _) in enumerate(scripts):
+    for index, (name, data, only_full) in enumerate(scripts):
+        if only_full:
+            lines.append("#ifndef ZR9_TRANSLATOR_PLUGIN_SCRIPTS")
         lines.append(f"// {name}")
         lines.append(f"constexpr char kScript{index}[] = {{")
         for start in range(0, len(data), 24):
             lines.append("    " + ", ".join(str(b if b < 128 else b - 256) for b in data[start:start + 24]) + ",")
         lines.append("    0};")
+        if only_full:
+            lines.append("#endif")
     lines += ["", "constexpr EmbeddedScript kScripts[] = {"]
     for index, (name, _, only_full) in enumerate(scripts):
         entry = f'    {{"{name}", kScript{index}, sizeof kScript{index} - 1}},'

@@ -150,6 +150,19 @@ TEST(LuaHost, RequestsReachTheScriptsWithLanguageAndHint) {
     EXPECT_STREQ(failed.text(), R"({"x":1})");
 }
 
+TEST(LuaHost, AnObjectWithoutInterpreterAnswersWithAnError) {
+    qoxlatorlua::LuaXlator empty{{qoxlator::kXlatorInterfaceSize, &qoxlatorlua::destroyXlator, &qoxlatorlua::getStaticDesc,
+                                  &qoxlatorlua::getDynamicDesc},
+                                 nullptr};
+    qoerr::Status status;
+    EXPECT_EQ(luatest::staticDesc(&empty.base, 1, 0, status), "<null>");
+    EXPECT_EQ(status.code, -52003);
+    EXPECT_TRUE(contains(status.text(), "\"line\":471")) << status.text();
+    qoerr::Status dynamic;
+    EXPECT_EQ(luatest::dynamicDesc(&empty.base, "{}", 0, dynamic), "<null>");
+    EXPECT_EQ(dynamic.code, -52003);
+}
+
 TEST(LuaHost, ScriptFailuresAreReportedOnceWithTheirTraceback) {
     struct Case {
         const char* body;        // getStaticDesc's body
