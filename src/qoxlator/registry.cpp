@@ -4,6 +4,7 @@
 
 #include "qohtl/intrusive_list.h"
 #include "qoxlator/error_texts.h"
+#include "qoxlator/lua_xlator.h"
 
 namespace qoxlator {
 
@@ -20,6 +21,7 @@ Xlator* defaultFactory(const char*, const char*, qoerr::Status& status) {
 }
 
 // Registration order is the order of these definitions.
+RegistryEntry gLuaEntry{kLuaXlatorName, kLuaXlatorRegistration, &createLuaXlator};
 RegistryEntry gDefaultEntry{kDefaultXlatorName, "{}", &defaultFactory};
 
 }  // namespace

@@ -28,6 +28,15 @@ public:
         qoerr::ElaborationCursor::addString(p, "string", standin_crtErrorText(number), cursor);
         return *this;
     }
+    // "internal_error":{"api":"lua","code":code[,"string":message]} (no "string" for a null message).
+    XlatorReport& luaError(int code, const char* message) noexcept {
+        qoerr::ElaborationCursor cursor = report_.rootCursor();
+        char* p = qoerr::ElaborationCursor::beginObject(cursor.position, "internal_error", cursor);
+        p = qoerr::ElaborationCursor::addString(p, "api", "lua", cursor);
+        p = qoerr::ElaborationCursor::addInt(p, "code", code, cursor);
+        if (message != nullptr) qoerr::ElaborationCursor::addString(p, "string", message, cursor);
+        return *this;
+    }
     // Members of the debug object, opened by the first of them.
     XlatorReport& text(const char* key, const char* value) noexcept {
         position_ = qoerr::ElaborationCursor::addString(debug(), key, value == nullptr ? "" : value, cursor_);
