@@ -31,7 +31,12 @@ bool tBasicString::resize(std::size_t characters) noexcept {
 
 bool tBasicString::append(const char* text, std::size_t count) noexcept {
   if (count == 0) return reserve(length_);
+  // A range of this string's own text moves with the buffer when it grows.
+  const char* begin = data_.get();
+  const bool own = begin != nullptr && text >= begin && text < begin + capacity_ + 1;
+  const std::size_t offset = own ? static_cast<std::size_t>(text - begin) : 0;
   if (!reserve(length_ + count)) return false;
+  if (own) text = data_.get() + offset;
   std::memmove(data_.get() + length_, text, count);
   length_ += count;
   data_[length_] = 0;

@@ -35,6 +35,16 @@ TEST(PlatformString, EraseRanges) {
     EXPECT_STREQ(s.c_str(), "abc");
 }
 
+TEST(PlatformString, AppendsItsOwnTextAcrossAGrowth) {
+  nQOAPAL000::tBasicString text;
+  ASSERT_TRUE(text.assign("0123456789"));
+  ASSERT_TRUE(text.append(text.c_str() + 2, 5));  // within the old capacity
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(text.append(text.c_str(), text.length()));  // each one grows
+  std::string expected = "012345678923456";
+  for (int i = 0; i < 6; ++i) expected += expected;
+  EXPECT_EQ(std::string(text.c_str(), text.length()), expected);
+}
+
 TEST(PlatformCriticalSection, CreatedOnceAndNotUnderAnError) {
     nQOAPAL000::tCriticalSectionHolder holder{};
     nQOAPALS100::tStatus status{};

@@ -34,9 +34,13 @@ void tBasicString::append(const char* text, uint64_t count, nQOAPALS100::tStatus
         qohtl::apal::Allocator::reportOutOfMemory(status);
         return;
     }
+    // A range of this string's own text moves with the buffer when it grows.
+    const bool own = data_ != nullptr && text >= data_ && text < data_ + capacity_ + 1;
+    const uint64_t offset = own ? static_cast<uint64_t>(text - data_) : 0;
     reserve(length_ + count, status);
     if (status.isFatal()) return;
-    std::memcpy(data_ + length_, text, count);
+    if (own) text = data_ + offset;
+    std::memmove(data_ + length_, text, count);
     length_ += count;
     data_[length_] = 0;
 }

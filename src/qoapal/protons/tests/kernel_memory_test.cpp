@@ -3,6 +3,7 @@
 #include <standin/kernel_host.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,6 +110,18 @@ TEST_F(KernelPoolTest, StringKeepsItsTextWhenThePoolRefuses) {
     EXPECT_EQ(status.code, -52000);
     EXPECT_STREQ(text.c_str(), "kept");
     EXPECT_EQ(text.capacity(), 127u);
+}
+
+TEST_F(KernelPoolTest, StringAppendsItsOwnTextAcrossAGrowth) {
+    nQOAPAL000::tBasicString text;
+    tStatus status;
+    const std::string start(100, 'a');
+    text.assign((start + "bcdefghij").c_str(), status);
+    ASSERT_EQ(text.capacity(), 127u);
+    // 109 more characters need a new block; the source lies in the old one.
+    text.append(text.c_str(), text.length(), status);
+    ASSERT_EQ(status.code, 0);
+    EXPECT_EQ(std::string(text.c_str()), start + "bcdefghij" + start + "bcdefghij");
 }
 
 TEST_F(KernelPoolTest, WordArrayGrowsExactlyAndByteArrayFlagsItsFailure) {
