@@ -90,6 +90,6 @@ void qosdbg_printLocatedAtLevel(int32_t level, const tSourceLocation& location, 
 void qosdbg_reportAssertion(const tSourceLocation& location, const char* assertion, const char* message) {
     qosdbg_printf("[%s|%s|%d] !!!ASSERT!!!\n", kComponent, location.file != nullptr ? location.file : "", location.line);
     qosdbg_printLocated(location, "%s", assertion != nullptr ? assertion : "");
-    qosdbg_printLocatedAtLevel(kTraceLevelWarning, location, "%s", message != nullptr ? message : "");
+    if (message != nullptr) qosdbg_printLocatedAtLevel(kTraceLevelWarning, location, "%s", message);
     gAssertionHook.load()(location, assertion);
 }

@@ -40,6 +40,6 @@ void qosdbg_printLocatedAtLevel(int32_t level, const nQOAPAL000::tSourceLocation
     __attribute__((format(printf, 3, 4)));
 void qosdbg_vprintLocated(const nQOAPAL000::tSourceLocation& location, const char* format, va_list arguments)
     __attribute__((format(printf, 2, 0)));
-// The assertion pattern: "!!!ASSERT!!!" line, the assertion text, the message at level 0x1000,
-// then the assertion hook.
+// The assertion pattern: "!!!ASSERT!!!" line, the assertion text, the message at level 0x1000
+// (no line without a message), then the assertion hook.
 void qosdbg_reportAssertion(const nQOAPAL000::tSourceLocation& location, const char* assertion, const char* message);

@@ -49,4 +49,12 @@ tKeyedMapEntry* tKeyedObjectMap::find(uint64_t key) noexcept {
     return nullptr;
 }
 
+tKeyedMapEntry* tKeyedObjectMap::first() noexcept {
+    tMutexLock lock(mutex_.get());
+    RBNode* at = tree_.root();
+    if (at == nullptr) return nullptr;
+    while (at->left != nullptr) at = at->left;
+    return entryOf(at);
+}
+
 }  // namespace nQOAPAL000

@@ -108,6 +108,6 @@ void qosdbg_reportAssertion(const tSourceLocation& location, const char* asserti
     qosdbg_printf("[%s|%s|%d] !!!ASSERT!!!\n", kDriverComponent, location.file != nullptr ? location.file : "",
                   location.line);
     qosdbg_printLocated(location, "%s", assertion != nullptr ? assertion : "");
-    qosdbg_printLocatedAtLevel(kTraceLevelWarning, location, "%s", message != nullptr ? message : "");
+    if (message != nullptr) qosdbg_printLocatedAtLevel(kTraceLevelWarning, location, "%s", message);
     gAssertionHook.load()(location, assertion);
 }

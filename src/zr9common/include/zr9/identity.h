@@ -16,6 +16,8 @@ inline constexpr std::uint16_t kSubsystemIdTK23 = 0x7A23;
 inline constexpr std::uint16_t kSubsystemIdTK31 = 0x7A31;
 inline constexpr std::uint16_t kSubsystemIdTK32 = 0x7A32;
 inline constexpr std::uint16_t kSubsystemIdTK33 = 0x7A33;
+// A module whose identity was never configured; no model has it.
+inline constexpr std::uint16_t kSubsystemIdUnconfigured = 0x7A00;
 
 struct ModelId {
   const char* name;

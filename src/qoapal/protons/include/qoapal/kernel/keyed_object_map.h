@@ -34,6 +34,8 @@ public:
     // The mutex is released before it returns; a caller that uses the entry afterwards holds the
     // mutex (lock()) around find and that use.
     tKeyedMapEntry* find(uint64_t key) noexcept;
+    // The entry with the smallest key, or none (the same rule for the mutex as find).
+    tKeyedMapEntry* first() noexcept;
     KMUTEX* mutex() const noexcept { return mutex_.get(); }
 
 private:
