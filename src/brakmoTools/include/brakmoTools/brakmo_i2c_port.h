@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "armgen/register_map.h"
+#include "atut/i2c_bus_accessor.h"
 #include "atut/poller/clock.h"
 #include "atut/poller/poller.h"
 #include "brakmoTools/armgen/BrakmoI2C.h"
@@ -15,17 +16,18 @@ namespace brakmoTools {
 
 inline constexpr std::int32_t kI2CBusyTimedOut = static_cast<std::int32_t>(0xBFFA8076u);
 
-class BrakmoI2CPort {
+// The configuration port's I2C bus of the driver's device accessors.
+class BrakmoI2CPort : public atut::I2CBusAccessor {
  public:
   // Creates the port's mutex (-52000 in the status when it cannot).
   BrakmoI2CPort(BrakmoI2C& map, armgen::Status& status, atut::poller::Clock& clock = atut::poller::counterClock()) noexcept;
-  virtual ~BrakmoI2CPort() = default;
+  ~BrakmoI2CPort() override = default;
 
   // deviceAddress is the 7-bit address shifted left by one; the read phase sets bit 0 itself.
-  virtual void read(std::uint8_t deviceAddress, std::uint8_t reg, std::uint8_t* buffer, std::uint32_t count,
-                    armgen::Status& status) noexcept;
-  virtual void write(std::uint8_t deviceAddress, std::uint8_t reg, const std::uint8_t* buffer, std::uint32_t count,
-                     armgen::Status& status) noexcept;
+  void read(std::uint8_t deviceAddress, std::uint8_t reg, std::uint8_t* buffer, std::uint32_t count,
+            armgen::Status& status) noexcept override;
+  void write(std::uint8_t deviceAddress, std::uint8_t reg, const std::uint8_t* buffer, std::uint32_t count,
+             armgen::Status& status) noexcept override;
 
   void startWithAddress(std::uint8_t addressByte, armgen::Status& status) noexcept;
   void sendByte(std::uint8_t byte, armgen::Status& status) noexcept;

@@ -120,6 +120,28 @@ TEST_F(SessionTest, ClosingAnInvalidSessionTouchesNothing) {
     destroySession(later);
 }
 
+TEST_F(SessionTest, AResetReattachesItsCallerToTheNewLockNotHeld) {
+    KernelSession* caller = open();
+    auto held = lockAsync(caller);
+    ASSERT_EQ(finished(held), 0);
+    tStatus created;
+    SwitchStateBufferController next(created);  // the new helper's lock and buffers
+    ASSERT_EQ(created.code, 0);
+    device->buffers.resourceLock().invalidate();
+    ++device->generation;
+    caller->attach(&next.resourceLock());
+    caller->revalidate();
+    EXPECT_TRUE(caller->isValid());
+    EXPECT_EQ(caller->resourceLock(), &next.resourceLock());
+    EXPECT_EQ(checkLocked(caller), kNotHeld);
+    auto again = lockAsync(caller);
+    EXPECT_EQ(finished(again), 0) << "keep lock: the caller takes the new lock";
+    destroySession(caller);  // valid and holding: frees the new lock
+    tStatus free;
+    next.resourceLock().acquire(free);
+    EXPECT_EQ(free.code, 0);
+}
+
 TEST_F(SessionTest, OpenBuildsNothingOnFailureAndHonoursTheModulesState) {
     // Every refused pool allocation of the open fails it cleanly, until one open succeeds.
     for (uint64_t n = 1;; ++n) {
