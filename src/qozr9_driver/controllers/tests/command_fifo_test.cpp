@@ -100,9 +100,14 @@ TEST_F(CommandFifo, FifoErrorsAndAlternationOfPauseAndResume) {
   EXPECT_EQ(s.code, static_cast<std::int32_t>(0xBFFA50BAu));
   EXPECT_EQ(slotMode(), 4u);
   armgen::Status p;
+  module().clearLog();
   fifo->pause(p);
   EXPECT_EQ(p.code, 0);
   EXPECT_EQ(slotMode(), 2u);
+  const auto requests = writesOf(0x24000);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0] & 0x030B0000u, 1u << 17) << "the stop request alone";
+  EXPECT_EQ(maps().thread().reg00().shadow & 0x030B0000u, 0u) << "pulses leave the shadow after the write";
   fifo->pause(p);
   EXPECT_EQ(p.code, static_cast<std::int32_t>(0xBFFA50BBu));
   armgen::Status r;

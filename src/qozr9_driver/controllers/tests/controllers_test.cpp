@@ -243,6 +243,7 @@ TEST_F(Controllers, RailOnAtConstructionAndOffAtDestruction) {
   const auto pulses = writesOf(0x2201C);
   ASSERT_EQ(pulses.size(), 1u);
   EXPECT_EQ(pulses[0] & (1u << 19), 1u << 19);
+  EXPECT_EQ(maps().base().reg1C().shadow & (1u << 19), 0u) << "a pulse";
   EXPECT_EQ(r32(kRailStatus) & (1u << 19), 0u);
   on.reset();
   EXPECT_EQ(writesOf(kDo04).back() & 0x20u, 0u);
