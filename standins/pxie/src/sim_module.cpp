@@ -1,6 +1,7 @@
 // The module: BAR0 routing, the bus-interface chip's registers, isolation port and configuration
 // window, the digital outputs, the access log and the knobs.
 #include <standin/pxie/sim_module.h>
+#include <standin/pxie/command_engine_fpga_side.h>
 
 #include <algorithm>
 #include <array>
@@ -352,7 +353,7 @@ SimModule::SimModule(SimModuleConfig config) : slot_(config.slot), folder_(confi
   context.clock = config.clock ? config.clock : [] {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
   };
-  fpgaSide_ = config.fpgaSide ? config.fpgaSide(context) : makeRegisterFileFpgaSide(context);
+  fpgaSide_ = config.fpgaSide ? config.fpgaSide(context) : makeCommandEngineFpgaSide(context);
   chip_->attach(fpgaSide_.get());
   if (!fpgaKnobs.empty()) {
     std::string text;

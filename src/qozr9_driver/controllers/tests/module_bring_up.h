@@ -1,0 +1,91 @@
+// A simulated module brought up to its FPGA maps on a clock the test owns: the Quill maps, the
+// built-in image through the configuration port, the isolation set-up, the ZR9 maps. Waits of
+// the controllers move that clock instead of sleeping.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <standin/pxie/module_pci.h>
+#include <standin/pxie/sim_module.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "atut/poller/clock.h"
+#include "atut/poller/time_units.h"
+#include "brakmoTools/quill_register_maps.h"
+#include "qozr9_driver/controllers/controller_support.h"
+#include "qozr9_driver/zr9_register_maps.h"
+
+namespace controllertest {
+
+// Simulated time in nanoseconds; every clock read moves it on by a step so spins progress. A
+// test of a time-out of seconds takes a longer step, so its spin makes fewer register reads.
+class SimulatedTime {
+ public:
+  std::uint64_t ns() const { return ns_.load(); }
+  std::uint64_t tick() { return ns_.fetch_add(step_) + step_; }
+  void advance(std::uint64_t ns) { ns_.fetch_add(ns); }
+  void setStep(std::uint64_t ns) { step_ = ns; }
+
+ private:
+  std::atomic<std::uint64_t> ns_{1'000'000'000};
+  std::atomic<std::uint64_t> step_{100};
+};
+
+class SimulatedClock final : public atut::poller::Clock {
+ public:
+  SimulatedClock(SimulatedTime& time, std::int32_t unit) : time_(&time), unit_(unit) {}
+  std::uint64_t now() noexcept override { return time_->tick() * scale(); }
+  std::int32_t unit() const noexcept override { return unit_; }
+  std::uint64_t resolution() noexcept override { return 100 * scale(); }
+  void delay(std::uint64_t interval100ns) noexcept override {
+    ++delays;
+    time_->advance(interval100ns == 0 ? 50'000 : interval100ns * 100);  // a yield gives up a time slice
+  }
+  std::uint64_t delays = 0;
+
+ private:
+  std::uint64_t scale() const { return unit_ == atut::poller::kPicoseconds ? 1000 : 1; }
+  SimulatedTime* time_;
+  std::int32_t unit_;
+};
+
+class ModuleBringUp : public ::testing::Test {
+ protected:
+  static constexpr std::uint64_t kBar0Size = 0x40000;
+  void TearDown() override { down(); }
+
+  // A module of the model, its FPGA downloaded and configured, and both map sets.
+  void up(const std::string& faults = "", std::uint16_t deviceId = 0x7A21);
+  // A new download and configuration of the running module.
+  void reconfigure();
+  void down();
+
+  std::uint32_t r32(std::uint32_t offset) { return static_cast<std::uint32_t>(module_->readBar0(offset, 4)); }
+  standin::pxie::SimModule& module() { return *module_; }
+  brakmoTools::QuillRegisterMaps& quill() { return *quill_; }
+  qozr9_driver::ZR9RegisterMaps& maps() { return *maps_; }
+  bool contactClosed(std::uint16_t hardwareId);
+  // Writes of one BAR0 offset since the log was last cleared.
+  std::vector<std::uint64_t> writesOf(std::uint32_t offset);
+
+  SimulatedTime time;
+  SimulatedClock tickClock{time, atut::poller::kNanoseconds};
+  SimulatedClock counterClock{time, atut::poller::kPicoseconds};
+  qozr9_driver::ControllerClocks clocks{&tickClock, &counterClock};
+
+ private:
+  void download();
+
+  std::shared_ptr<standin::pxie::SimModule> module_;
+  std::shared_ptr<standin::pxie::ModulePciFunction> function_;
+  void* bar0_ = nullptr;
+  armki::ARMDispatcher dispatcher_;
+  std::unique_ptr<brakmoTools::QuillRegisterMaps> quill_;
+  std::unique_ptr<qozr9_driver::ZR9RegisterMaps> maps_;
+};
+
+}  // namespace controllertest

@@ -1,0 +1,212 @@
+// The FPGA's relay command side over BAR0, on a clock the test moves by hand.
+#include <standin/pxie/command_engine_fpga_side.h>
+
+#include <chrono>
+
+#include "sim_module_fixture.h"
+
+namespace pxietest {
+namespace {
+
+constexpr std::uint32_t kStream = 0x22100, kThread = 0x24000, kSlotBlock = 0x26000, kCounters = 0x28000;
+constexpr std::uint32_t kDo04 = 0x204B0;  // DO 0x04
+
+class CommandEngine : public ModuleFixture {
+ protected:
+  void makeAt(const std::string& faults = "", std::uint16_t deviceId = 0x7A21) {
+    module.reset();
+    SimModuleConfig config;
+    config.deviceId = deviceId;
+    config.slot = kSlot;
+    config.folder = folder;
+    config.faults = faults;
+    config.clock = [this] { return std::chrono::nanoseconds(now); };
+    module = std::make_shared<SimModule>(std::move(config));
+  }
+  void up() { program(loadImage("small")); }
+  void railOn() {
+    w32(kDo04, 0x20);
+    now += 1'000'000;
+  }
+  void startEngine() {
+    w32(kStream + 4, 1u << 24);
+    w32(kThread, 1u << 16);
+  }
+  bool closed(std::uint16_t h) {
+    return module->withFpgaSide([h](FpgaSide& side) { return dynamic_cast<RelayContacts&>(side).contactClosed(h); });
+  }
+  std::uint32_t freeEntries() { return (r32(kThread + 0x14) >> 16) & 0x3FF; }
+
+  std::uint64_t now = 1'000'000'000;
+};
+
+TEST_F(CommandEngine, DarkUntilConfiguredThenFreshWhileCountersAndLatchingContactsSurvive) {
+  makeAt("", 0x7A31);
+  EXPECT_EQ(r32(kThread + 0x14), 0xFFFFFFFFu);
+  EXPECT_EQ(r32(kCounters), 0xFFFFFFFFu);
+  up();
+  EXPECT_EQ(r32(kThread + 0x14), 1023u << 16);
+  EXPECT_EQ(r32(kSlotBlock), 2u << 8) << "mode 2, enumeration off";
+  EXPECT_EQ(r32(kStream + 4), 0u);
+  railOn();
+  w32(0x22070, 1u << 3);  // counting
+  startEngine();
+  w32(kStream, 0x040000FDu);  // group 0 field 0: 01
+  w32(kStream, 0x08000000u);
+  EXPECT_TRUE(closed(0));
+  EXPECT_EQ(r32(kCounters), 1u);
+  w32(kStream, 0x0u);  // opcode 0
+  EXPECT_NE(r32(kThread + 0x14) & 0x80000000u, 0u);
+
+  up();  // a second configuration
+  EXPECT_EQ(r32(kThread + 0x14), 1023u << 16) << "empty, error cleared";
+  EXPECT_EQ(r32(kThread), 0u) << "stopped";
+  EXPECT_EQ(r32(kCounters), 1u);
+  EXPECT_TRUE(closed(0)) << "a latching contact keeps its position";
+  EXPECT_EQ(r32(0x22070) & 0x100u, 0u) << "counting stopped";
+}
+
+TEST_F(CommandEngine, NonLatchingContactsOpenWhenTheRailGoesOff) {
+  makeAt();
+  up();
+  railOn();
+  startEngine();
+  w32(kStream, 0x040001F7u);  // group 1 field 1: 01 -> hardware id 5
+  w32(kStream, 0x08000000u);
+  EXPECT_TRUE(closed(5));
+  w32(kDo04, 0);
+  now += 999'999;
+  EXPECT_TRUE(closed(5));
+  EXPECT_EQ(r32(0x22014) & (1u << 19), 0u) << "rail still on";
+  now += 1;
+  EXPECT_NE(r32(0x22014) & (1u << 19), 0u);
+  EXPECT_FALSE(closed(5));
+}
+
+TEST_F(CommandEngine, PushesAndTheFifoErrorFlag) {
+  makeAt();
+  up();
+  w32(kStream, 0x08000000u);
+  EXPECT_EQ(r32(kThread + 0x14), 0x80000000u | 1023u << 16) << "a push on a disabled stream is dropped";
+  up();
+  w32(kStream + 4, 1u << 24);
+  EXPECT_EQ(r32(kStream + 4), 0x01040000u);
+  for (int i = 0; i < 1023; ++i) w32(kStream, 0x08000000u);  // equal words are each pushed
+  EXPECT_EQ(r32(kThread + 0x14), 0u);
+  EXPECT_NE(r32(kThread) & (1u << 21), 0u) << "queued words make the engine busy";
+  w32(kStream, 0x08000000u);
+  EXPECT_EQ(r32(kThread + 0x14), 0x80000000u) << "a push on a full FIFO raises the flag";
+  w32(kThread, 1u << 16);
+  EXPECT_EQ(r32(kThread), 1u << 20) << "running, drained (settling time 0)";
+}
+
+TEST_F(CommandEngine, TimedWaitsShowTheirStateAndRemainingTime) {
+  makeAt();
+  up();
+  railOn();
+  w32(kSlotBlock + 0x04, 50'000);  // 5 ms settling
+  w32(kSlotBlock + 0x08, 60'000);  // 6 ms secondary
+  w32(kSlotBlock + 0x0C, 1);
+  startEngine();
+  w32(kStream, 0x08000000u);
+  EXPECT_EQ(r32(kThread + 0x10), 3u << 26);
+  EXPECT_EQ(r32(kSlotBlock + 0x28), 50'000u);
+  now += 2'000'000;
+  EXPECT_EQ(r32(kSlotBlock + 0x28), 30'000u);
+  w32(kStream, 0x0C000000u);  // flush: until 6 ms after the group end
+  w32(kStream, 0x10000000u | 25u);  // then 2.5 us
+  now += 3'000'000;
+  EXPECT_EQ(r32(kThread + 0x10), 3u << 26);
+  EXPECT_EQ(r32(kSlotBlock + 0x28), 10'000u) << "the flush waits for the secondary time";
+  now += 1'000'000;
+  EXPECT_EQ(r32(kThread + 0x10), 4u << 26);
+  EXPECT_EQ(r32(kThread + 0x08), 25u);
+  EXPECT_EQ(r32(kSlotBlock + 0x28), 0u);
+  EXPECT_NE(r32(kThread) & (1u << 21), 0u);
+  now += 2'500;
+  EXPECT_EQ(r32(kThread + 0x10), 0u);
+  EXPECT_EQ(r32(kThread), 1u << 20) << "idle";
+
+  w32(kStream, 0x13FFFFFFu);
+  EXPECT_EQ(r32(kThread + 0x08), 0xFFFFFFu) << "saturated";
+}
+
+TEST_F(CommandEngine, RunAndStopTakeEffectWhenIdleAndAStoppedEngineKeepsItsQueue) {
+  makeAt();
+  up();
+  railOn();
+  w32(kSlotBlock + 0x04, 10'000);
+  startEngine();
+  w32(kStream, 0x08000000u);
+  w32(kThread, 1u << 17);  // stop during the settling wait
+  EXPECT_EQ(r32(kThread) & (1u << 20), 1u << 20);
+  w32(kStream, 0x040000FDu);
+  w32(kStream, 0x08000000u);
+  now += 1'000'000;
+  EXPECT_EQ(r32(kThread), 1u << 21) << "stopped with two words queued";
+  EXPECT_EQ(freeEntries(), 1021u);
+  EXPECT_FALSE(closed(0));
+  w32(kThread, 1u << 16);
+  EXPECT_TRUE(closed(0));
+}
+
+TEST_F(CommandEngine, SlotLogicRelayCountsAndTheirKnobs) {
+  makeAt();
+  up();
+  w32(kSlotBlock, 4u << 8);
+  EXPECT_EQ(r32(kSlotBlock), 4u << 8);
+  w32(kCounters + 4 * 1023, 77);
+  EXPECT_EQ(r32(kCounters + 4 * 1023), 0u) << "counters take writes only in mode 1";
+  w32(kSlotBlock, 1u << 8 | 1u << 11);
+  w32(kCounters + 4 * 1023, 77);
+  EXPECT_EQ(r32(kCounters + 4 * 1023), 77u);
+  EXPECT_EQ(r32(kSlotBlock), 1u << 8 | 1u << 13) << "enumeration on at the next read";
+  w32(0x27010, 0xABCD);
+  EXPECT_EQ(r32(0x27010), 0xABCDu);
+  w32(0x22070, 1u << 3);
+  EXPECT_EQ(r32(0x22070), 1u << 8);
+  w32(0x22070, 1u << 2);
+  EXPECT_EQ(r32(0x22070), 0u);
+
+  makeAt("slot-mode-stuck+slot-error+enum-stuck+count-not-ready+count-busy+stream-stuck+run-stuck");
+  up();
+  w32(kSlotBlock, 4u << 8 | 1u << 11);
+  EXPECT_EQ(r32(kSlotBlock), 2u << 8 | 1u << 15);
+  w32(0x22070, 1u << 3);
+  EXPECT_EQ(r32(0x22070), 0x600u);
+  w32(kStream + 4, 1u << 24);
+  EXPECT_EQ(r32(kStream + 4), 0u);
+  w32(kThread, 1u << 16);
+  EXPECT_EQ(r32(kThread), 0u);
+}
+
+TEST_F(CommandEngine, RailKnobs) {
+  makeAt("rail-fault");
+  up();
+  EXPECT_EQ(r32(0x22018), 1u << 19);
+
+  makeAt("rail-stuck");
+  up();
+  railOn();
+  now += 10'000'000;
+  EXPECT_NE(r32(0x22014) & (1u << 19), 0u) << "never follows DO";
+
+  makeAt("rail-on");
+  up();
+  EXPECT_EQ(r32(0x22014) & (1u << 19), 0u) << "on at configuration";
+  now += 999'999;
+  EXPECT_EQ(r32(0x22014) & (1u << 19), 0u);
+  now += 1;
+  EXPECT_NE(r32(0x22014) & (1u << 19), 0u) << "follows DO bit 5 (0) 1 ms after the first read";
+
+  makeAt();
+  up();
+  EXPECT_THROW(module->setFaults("fault-flag=40"), KnobError);
+  module->setFaults("fifo-stuck");
+  startEngine();
+  w32(kStream, 0x08000000u);
+  EXPECT_EQ(freeEntries(), 1022u) << "nothing consumed";
+}
+
+}  // namespace
+}  // namespace pxietest
