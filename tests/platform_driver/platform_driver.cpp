@@ -1,12 +1,14 @@
-// Test driver for the kernel platform layer: a device derived from tDevice with two interfaces,
-// "00" of the modules' class and "01" of a test class whose requests drive the run state, counted
-// operations, copies, chosen completion codes and mappings of a device memory block.
-// Its plug and play is a few lines of its own: start, refusal of queries while open, removal.
+// Test driver for the kernel platform layer: a PCI device (tPCIDevice) with two interfaces, "00"
+// of the modules' class and "01" of a test class whose requests drive the run state, counted
+// operations, copies, chosen completion codes and mappings of a device memory block, and return
+// the decoded PCI description. Plug and play, power and publication are the platform layer's.
 #include <ntddk.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <standin/kernel_host.h>
+#include <standin/pci_bus.h>
 #include <zr9/identity.h>
 
 #include "platform_driver_protocol.h"
@@ -15,6 +17,7 @@
 #include "qoapal/kernel/device.h"
 #include "qoapal/kernel/memory.h"
 #include "qoapal/kernel/memory_block.h"
+#include "qoapal/kernel/pci_device.h"
 #include "qoapal/kernel/static_construction.h"
 #include "qoapal/kernel/status_conversion.h"
 
@@ -81,9 +84,11 @@ class TestInterface final : public tInterface {
   TestDevice* device_;
 };
 
-class TestDevice final : public tDevice {
+uint32_t bump(uint32_t& counter) { return __atomic_add_fetch(&counter, 1u, __ATOMIC_SEQ_CST); }
+
+class TestDevice final : public tPCIDevice {
  public:
-  explicit TestDevice(tStatus& status) : tDevice(status), modules_(this), test_(this) {
+  TestDevice(const tPCIDeviceInfo& info, tStatus& status) : tPCIDevice(info, status), modules_(this), test_(this) {
     interfaces_[0] = &modules_;
     interfaces_[1] = &test_;
     interfaces_[2] = nullptr;
@@ -91,6 +96,7 @@ class TestDevice final : public tDevice {
   }
 
   tInterface* const* getInterfaces() override { return interfaces_; }
+  tProperty* const* getProperties() override { return properties_; }
 
   tDeviceSession* createSession(tRequest&, tInterface* chosen, tStatus& status) override {
     return createObject<tDeviceSession>(status, chosen, status);
@@ -103,9 +109,37 @@ class TestDevice final : public tDevice {
     return tDevice::deviceControl(request, code, input, inputLength, output, outputLength, status);
   }
 
+  // Every start builds the property list afresh, its start count among the values.
   void start(tRequest&, tStatus& status) override {
+    const uint32_t count = bump(starts_);
     memory_.block().allocate(kDeviceMemoryBytes, MemoryBlock::kFlagContiguous | MemoryBlock::kFlagZeroed, 4096, status);
-    if (status.isNotFatal()) setRunState(kRunning);
+    if (status.isFatal()) return;
+    std::snprintf(driverName_, sizeof driverName_, "platform test driver, start %u", count);
+    propertyCount_ = 0;
+    records_[0] = {"startCount", kTypeUnsigned32, count, nullptr};
+    records_[1] = {"driverName", kTypeText, reinterpret_cast<uintptr_t>(driverName_), nullptr};
+    records_[2] = {"bar0Start", kTypeUnsigned64, info().memoryCount > 0 ? info().memory[0].start : 0, nullptr};
+    for (tProperty& record : records_) properties_[propertyCount_++] = &record;
+    properties_[propertyCount_] = nullptr;
+    setRunState(kRunning);
+  }
+  void stop(tRequest&) override {
+    bump(stops_);
+    memory_.block().release();
+  }
+  bool quiesce(tRequest& request, uint32_t reason, bool refuseIfOpen) override {
+    bump(quiesces_);
+    return tPCIDevice::quiesce(request, reason, refuseIfOpen);
+  }
+  void resume(tRequest& request) override {
+    bump(resumes_);
+    tPCIDevice::resume(request);
+  }
+  void powerDown(tRequest&) override { bump(powerDowns_); }
+  void powerUp(tRequest&) override { bump(powerUps_); }
+  void releaseResources() override {
+    bump(releases_);
+    tPCIDevice::releaseResources();
   }
 
   void mapMemory(tRequest& request, tUserMemoryMap& mapping, tStatus& status) override {
@@ -119,11 +153,6 @@ class TestDevice final : public tDevice {
   void unmapMemory(tRequest&, tUserMemoryMap& mapping) override {
     if (mapping.userAddress() != 0) __atomic_sub_fetch(&liveMappings_, 1u, __ATOMIC_SEQ_CST);
   }
-
-  void acquireResources(tRequest&, tStatus&) override {}
-  void releaseResources() override {}
-  void buildBusProperties() override {}
-  tProperty* const* getBusProperties() override { return nullptr; }
 
   NTSTATUS dispatchPnp(tRequest& request) override;
 
@@ -183,19 +212,48 @@ class TestDevice final : public tDevice {
     }
     complete(irp, STATUS_SUCCESS, 0);
   }
+  Description describe() const {
+    const tPCIDeviceInfo& d = info();
+    Description out{};
+    out.portCount = d.portCount;
+    out.memoryCount = d.memoryCount;
+    for (uint32_t i = 0; i < kMaxRanges; ++i) {
+      out.ports[i] = {d.ports[i].start, d.ports[i].length, d.ports[i].flags};
+      out.memory[i] = {d.memory[i].start, d.memory[i].length, d.memory[i].flags};
+    }
+    for (uint32_t i = 0; i < kBarCount; ++i) {
+      out.bars[i][0] = d.bars[i].found;
+      out.bars[i][1] = d.bars[i].readBack;
+    }
+    out.maxLinkSpeed = d.maxLinkSpeed;
+    out.linkSpeed = d.linkSpeed;
+    out.maxLinkWidth = d.maxLinkWidth;
+    out.linkWidth = d.linkWidth;
+    out.listedInterruptLevel = d.listedInterruptLevel;
+    out.interruptFlags = d.interruptFlags;
+    out.interruptLevel = d.interruptLevel;
+    out.interruptVector = d.interruptVector;
+    out.messageVector = d.messageVector;
+    out.busInterfaceReferences = standin::kernel::busInterfaceReferences();
+    out.pnpState = pnpState();
+    out.devicePowerState = devicePowerState();
+    out.present = present() ? 1 : 0;
+    const auto load = [](const uint32_t& v) { return __atomic_load_n(&v, __ATOMIC_SEQ_CST); };
+    out.starts = load(starts_);
+    out.stops = load(stops_);
+    out.quiesces = load(quiesces_);
+    out.resumes = load(resumes_);
+    out.powerDowns = load(powerDowns_);
+    out.powerUps = load(powerUps_);
+    out.releases = load(releases_);
+    return out;
+  }
   Stats stats() const {
     return Stats{openCount(), activeCount(), __atomic_load_n(&held_, __ATOMIC_SEQ_CST), runState(),
                  __atomic_load_n(&lastHoldCode_, __ATOMIC_SEQ_CST), __atomic_load_n(&liveMappings_, __ATOMIC_SEQ_CST)};
   }
 
  private:
-  void setInterfacesEnabled(bool enabled) {
-    for (tInterface* const* at = interfaces_; *at != nullptr; ++at) {
-      if ((*at)->symbolicLink().Buffer != nullptr) IoSetDeviceInterfaceState(&(*at)->symbolicLink(), enabled);
-    }
-  }
-  NTSTATUS forwardAndWait(tRequest& request);
-
   ModulesInterface modules_;
   TestInterface test_;
   tInterface* interfaces_[3];
@@ -206,9 +264,11 @@ class TestDevice final : public tDevice {
   int32_t lastHoldCode_ = 0;
   uint32_t liveMappings_ = 0;
   PIRP taken_ = nullptr;
-
-  friend NTSTATUS addDevice(PDRIVER_OBJECT, PDEVICE_OBJECT);
-  friend NTSTATUS registerInterfaces(TestDevice*, PDEVICE_OBJECT);
+  tProperty records_[3] = {};
+  tProperty* properties_[4] = {};
+  uint32_t propertyCount_ = 0;
+  char driverName_[48] = {};
+  uint32_t starts_ = 0, stops_ = 0, quiesces_ = 0, resumes_ = 0, powerDowns_ = 0, powerUps_ = 0, releases_ = 0;
 };
 
 TestInterface::TestInterface(TestDevice* device) : tInterface(device, guidOf(kTestInterfaceClass)), device_(device) {}
@@ -254,6 +314,15 @@ uint64_t TestInterface::dispatch(tRequest& request, uint32_t code, void* input, 
       std::memcpy(output, &stats, sizeof stats);
       return sizeof stats;
     }
+    case kDescribe: {
+      if (outputLength < sizeof(Description)) {
+        recordFailure(status, tStatus::kBufferTooSmall, kSource, __LINE__);
+        return 0;
+      }
+      const Description description = device_->describe();
+      std::memcpy(output, &description, sizeof description);
+      return sizeof description;
+    }
     case kFailPool: {
       uint64_t n = 0;
       if (readInput(input, inputLength, n, status)) standin::kernel::failPoolAllocationAfter(n);
@@ -263,103 +332,75 @@ uint64_t TestInterface::dispatch(tRequest& request, uint32_t code, void* input, 
   }
 }
 
-// ---- plug and play, in a few lines ----
-
-NTSTATUS onLowerDone(PDEVICE_OBJECT, PIRP, PVOID context) {
-  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-NTSTATUS TestDevice::forwardAndWait(tRequest& request) {
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(request.irp);
-  IoSetCompletionRoutine(request.irp, onLowerDone, &done, TRUE, TRUE, TRUE);
-  if (IoCallDriver(stack()->lower, request.irp) == STATUS_PENDING) {
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  }
-  return request.irp->IoStatus.Status;
-}
+// ---- plug and play: the platform layer's; removal ends with the device object ----
 
 NTSTATUS TestDevice::dispatchPnp(tRequest& request) {
-  switch (request.stack->MinorFunction) {
-    case IRP_MN_START_DEVICE: {
-      NTSTATUS result = forwardAndWait(request);
-      if (NT_SUCCESS(result)) {
-        tStatus status;
-        start(request, status);
-        result = statusToNtStatus(status.code);
-      }
-      if (NT_SUCCESS(result)) setInterfacesEnabled(true);
-      return complete(request.irp, result, 0);
-    }
-    case IRP_MN_QUERY_STOP_DEVICE:
-    case IRP_MN_QUERY_REMOVE_DEVICE:
-      if (openCount() != 0) return complete(request.irp, STATUS_DEVICE_NOT_READY, 0);
-      break;
-    case IRP_MN_SURPRISE_REMOVAL:
-      setPresent(false);
-      quiesce(request, kQuiesceSurpriseRemove, false);
-      setInterfacesEnabled(false);
-      break;
-    case IRP_MN_REMOVE_DEVICE: {
-      quiesce(request, kQuiesceRemove, false);
-      setInterfacesEnabled(false);
-      request.irp->IoStatus.Status = STATUS_SUCCESS;
-      tDeviceStack* devices = stack();
-      const NTSTATUS result = passDown(request);
-      IoDetachDevice(devices->lower);
-      destroyObject(this);  // nothing of the device is touched after this
-      IoDeleteDevice(devices->functional);
-      return result;
-    }
-    default:
-      break;
-  }
-  return passDown(request);
+  if (request.stack->MinorFunction != IRP_MN_REMOVE_DEVICE) return tPCIDevice::dispatchPnp(request);
+  tDeviceStack devices = *stack();
+  const NTSTATUS result = tPCIDevice::dispatchPnp(request);
+  IoDetachDevice(devices.lower);
+  destroyObject(this);  // nothing of the device is touched after this
+  IoDeleteDevice(devices.functional);
+  return result;
 }
 
-// The device extension: the device's address first, as the dispatch routines expect, then its stack.
+// The device extension: the device's address first, as the dispatch routines expect.
 struct Extension {
   tDevice* device;
-  tDeviceStack stack;
 };
 
-NTSTATUS registerInterfaces(TestDevice* device, PDEVICE_OBJECT pdo) {
-  uint32_t index = 0;
-  for (tInterface* const* at = device->interfaces_; *at != nullptr; ++at, ++index) {
-    (*at)->setReferenceIndex(index);
-    UNICODE_STRING reference = (*at)->referenceString();
-    GUID guid = (*at)->classGuid();
-    const NTSTATUS result = IoRegisterDeviceInterface(pdo, &guid, &reference, &(*at)->symbolicLink());
-    if (!NT_SUCCESS(result)) return result;
+// The identity from the hardware id, the location from the bus number and address properties.
+bool describeFunction(PDEVICE_OBJECT pdo, tPCIDeviceInfo& info) {
+  WCHAR ids[256] = {};
+  ULONG length = 0;
+  if (!NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyHardwareID, sizeof ids - sizeof(WCHAR), ids, &length))) {
+    return false;
   }
-  return STATUS_SUCCESS;
+  char text[256] = {};
+  for (uint32_t i = 0; i + 1 < sizeof text && ids[i] != 0; ++i) {
+    const WCHAR c = ids[i];
+    text[i] = static_cast<char>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c < 0x80 ? c : '?');
+  }
+  unsigned vendor = 0, device = 0, subsystem = 0, subsystemVendor = 0, revision = 0;
+  if (std::sscanf(text, "PCI\\VEN_%4x&DEV_%4x&SUBSYS_%4x%4x&REV_%2x", &vendor, &device, &subsystem, &subsystemVendor,
+                  &revision) != 5) {
+    return false;
+  }
+  ULONG bus = 0, address = 0;
+  if (!NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyBusNumber, sizeof bus, &bus, &length)) ||
+      !NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyAddress, sizeof address, &address, &length))) {
+    return false;
+  }
+  info.vendorId = static_cast<uint16_t>(vendor);
+  info.deviceId = static_cast<uint16_t>(device);
+  info.subsystemId = static_cast<uint16_t>(subsystem);
+  info.subsystemVendorId = static_cast<uint16_t>(subsystemVendor);
+  info.revision = static_cast<uint8_t>(revision);
+  info.busNumber = static_cast<uint8_t>(bus);
+  info.deviceNumber = static_cast<uint8_t>(address >> 16);
+  info.functionNumber = static_cast<uint8_t>(address & 0xFF);
+  return true;
 }
 
 NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+  tPCIDeviceInfo info{};
+  info.busKind = 1;
+  info.stack.physical = pdo;
+  if (!describeFunction(pdo, info)) return STATUS_INSUFFICIENT_RESOURCES;
   PDEVICE_OBJECT functional = nullptr;
   NTSTATUS result = IoCreateDevice(driver, sizeof(Extension), nullptr, FILE_DEVICE_UNKNOWN, FILE_DEVICE_SECURE_OPEN,
                                    FALSE, &functional);
   if (!NT_SUCCESS(result)) return result;
   auto* extension = static_cast<Extension*>(functional->DeviceExtension);
   extension->device = nullptr;
-  extension->stack = tDeviceStack{};
-  extension->stack.physical = pdo;
-  extension->stack.functional = functional;
+  info.stack.functional = functional;
+  info.stack.lower = IoAttachDeviceToDeviceStack(functional, pdo);
   tStatus status;
-  auto* device = createObject<TestDevice>(status, status);
-  if (device != nullptr) device->initialize(&extension->stack, status);
-  if (status.isNotFatal()) {
-    extension->stack.lower = IoAttachDeviceToDeviceStack(functional, pdo);
-    if (extension->stack.lower == nullptr) recordFailure(status, tStatus::kDeviceRemoved, kSource, __LINE__);
-  }
-  if (status.isNotFatal()) {
-    result = registerInterfaces(device, pdo);
-    if (!NT_SUCCESS(result)) setStatusFromNtStatus(result, status, kSource, __LINE__);
-  }
+  if (info.stack.lower == nullptr) recordFailure(status, tStatus::kDeviceRemoved, kSource, __LINE__);
+  TestDevice* device = status.isNotFatal() ? createObject<TestDevice>(status, info, status) : nullptr;
+  if (device != nullptr) device->registerInterfaces(status);
   if (status.isFatal()) {
-    if (extension->stack.lower != nullptr) IoDetachDevice(extension->stack.lower);
+    if (info.stack.lower != nullptr) IoDetachDevice(info.stack.lower);
     destroyObject(device);
     IoDeleteDevice(functional);
     return statusToNtStatus(status.code);

@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kComplete = code(0x806);     // in: i32 platform 
 inline constexpr std::uint32_t kFinishTaken = code(0x807);  // completes the IRP a +52011 took over
 inline constexpr std::uint32_t kStats = code(0x808);        // out: Stats
 inline constexpr std::uint32_t kFailPool = code(0x809);     // in: u64 n; the n-th pool allocation from now fails
+inline constexpr std::uint32_t kDescribe = code(0x80A);     // out: Description
 
 enum RunStateAction : std::uint32_t { kQuiesceForStop = 0, kQuiesceForRemoval = 1, kResume = 2, kSetStopped = 3 };
 
@@ -43,7 +44,32 @@ struct Stats {
   std::int32_t lastHoldCode;  // platform code the last kHold ended with
   std::uint32_t liveMappings; // views of the device memory in every session
 };
+struct Range {
+  std::uint64_t start;
+  std::uint64_t length;
+  std::uint16_t flags;
+};
+// The PCI description as the last start decoded it, and what the device's operations were called.
+struct Description {
+  std::uint8_t portCount;
+  std::uint8_t memoryCount;
+  Range ports[6];
+  Range memory[6];
+  std::uint32_t bars[6][2];  // {as found, read back after all ones}
+  std::uint8_t maxLinkSpeed, linkSpeed, maxLinkWidth, linkWidth;
+  std::uint32_t listedInterruptLevel;
+  std::uint16_t interruptFlags;
+  std::uint8_t interruptLevel;
+  std::uint32_t interruptVector;
+  std::uint32_t messageVector;
+  std::uint64_t busInterfaceReferences;  // of the whole host, not given back
+  std::uint32_t pnpState;
+  std::uint32_t devicePowerState;
+  std::uint8_t present;
+  // Calls of the device's operations since it was added.
+  std::uint32_t starts, stops, quiesces, resumes, powerDowns, powerUps, releases;
+};
 #pragma pack(pop)
-static_assert(sizeof(CopyRequest) == 16 && sizeof(Stats) == 24);
+static_assert(sizeof(CopyRequest) == 16 && sizeof(Stats) == 24 && sizeof(Range) == 18);
 
 }  // namespace platform_driver

@@ -19,39 +19,21 @@
 #include "device_test_support.h"
 #include "mapping_helper.h"
 #include "platform_driver_protocol.h"
+#include "platform_test_support.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace platform_driver;
+using platform_test::Answer;
+using platform_test::pathsOf;
+using platform_test::request;
 using devhost_test::eventually;
 using devhost_test::HostProcess;
 using devhost_test::MappingThread;
 using devhost_test::kMapMemory;
 using devhost_test::kUnmapMemory;
-
-struct Answer {
-  BOOL ok;
-  DWORD error;
-  DWORD bytes;
-  std::vector<std::uint8_t> output;
-};
-
-Answer request(HANDLE device, std::uint32_t code, const void* input, DWORD inputLength, DWORD outputLength = 0) {
-  Answer answer{FALSE, 0, 0, std::vector<std::uint8_t>(outputLength)};
-  OVERLAPPED overlapped{};
-  answer.ok = DeviceIoControl(device, code, const_cast<void*>(input), inputLength,
-                              outputLength ? answer.output.data() : nullptr, outputLength, &answer.bytes, &overlapped);
-  answer.error = answer.ok ? 0 : GetLastError();
-  answer.output.resize(answer.ok ? answer.bytes : 0);
-  return answer;
-}
-
-template <typename T>
-Answer request(HANDLE device, std::uint32_t code, const T& input, DWORD outputLength = 0) {
-  return request(device, code, &input, sizeof input, outputLength);
-}
 
 std::string identify(HANDLE device) {
   const Answer answer = request(device, kIdentify, nullptr, 0, 16);
@@ -64,25 +46,6 @@ Stats stats(HANDLE testHandle) {
   EXPECT_TRUE(answer.ok);
   if (answer.output.size() == sizeof result) std::memcpy(&result, answer.output.data(), sizeof result);
   return result;
-}
-
-std::vector<std::string> pathsOf(const std::uint8_t (&classBytes)[16]) {
-  GUID guid;
-  std::memcpy(&guid, classBytes, sizeof guid);
-  std::vector<std::string> paths;
-  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == reinterpret_cast<HDEVINFO>(INVALID_HANDLE_VALUE)) return paths;
-  for (DWORD index = 0;; ++index) {
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &data)) break;
-    std::array<char, 256> storage{};
-    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 256, nullptr, nullptr)) paths.emplace_back(detail->DevicePath);
-  }
-  SetupDiDestroyDeviceInfoList(set);
-  return paths;
 }
 
 // A started device host with one module, and a handle on each interface.

@@ -155,14 +155,9 @@ std::string DeviceHost::addModule(const ModuleSpec& spec) {
     kernel::log("add-device of " + device->instanceId + " failed with " + statusText(status));
     return "add-device failed with " + statusText(status);
   }
-  status = kernel::sendPnp(device->pdo, IRP_MN_START_DEVICE);
-  if (!NT_SUCCESS(status)) {
-    kernel::log("start of " + device->instanceId + " failed with " + statusText(status));
-    return "start failed with " + statusText(status);
-  }
-  device->started = true;
-  kernel::log("started " + device->instanceId);
+  status = startDevice(*device);
   publish();
+  if (!NT_SUCCESS(status)) return "start failed with " + statusText(status);
   return {};
 }
 
@@ -202,7 +197,7 @@ std::string DeviceHost::removeModule(const std::string& key, bool surprise) {
     if (!NT_SUCCESS(status) || openFiles > 0) {
       if (NT_SUCCESS(status)) kernel::sendPnp(device->pdo, IRP_MN_CANCEL_REMOVE_DEVICE);
       else kernel::sendPnp(device->pdo, IRP_MN_CANCEL_REMOVE_DEVICE);
-      return "removal refused: " + (openFiles > 0 ? std::string("the device is open") : statusText(status));
+      return "removal refused: " + (!NT_SUCCESS(status) ? statusText(status) : std::string("the device is open"));
     }
     finishRemoval(*device);
     return {};
@@ -463,6 +458,8 @@ std::string DeviceHost::control(const std::string& command) {
     return error.empty() ? "removed" : "error: " + error;
   }
   if (verb == "faults" || verb == "log") return moduleControl(verb, argument);
+  if (verb == "rebalance") return rebalance(argument);
+  if (verb == "power") return power(argument);
   if (verb == "alert") {
     try {
       return "alerted " + std::to_string(watcher_.alertProcess(static_cast<std::uint32_t>(std::stoul(argument))));

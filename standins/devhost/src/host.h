@@ -67,6 +67,10 @@ class DeviceHost {
   std::string addModule(const ModuleSpec& spec);
   std::string removeModule(const std::string& key, bool surprise);
   void finishRemoval(Device& device);
+  // Capabilities query, then start; marks the device started when the start succeeded.
+  NTSTATUS startDevice(Device& device);
+  std::string rebalance(const std::string& key);
+  std::string power(const std::string& verb);
   void publish();
   Device* findDevice(const std::string& key);
 

@@ -2,6 +2,7 @@
 //   devhost [--root DIR] --driver LIB [--module SPEC]...
 //   devhost [--root DIR] --control "stop" | "add SPEC" | "remove KEY" | "surprise-remove KEY" | "status"
 //                                  | "alert PID" | "pend COUNT" (the next COUNT device-control requests pend)
+//                                  | "rebalance KEY" | "power sleep|wake" | "faults KEY KNOBS" | "log KEY [COUNT]"
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

@@ -497,6 +497,8 @@ NTKERNELAPI HANDLE PsGetCurrentThreadId();
 #define PoCallDriver IoCallDriver
 NTKERNELAPI VOID PoStartNextPowerIrp(PIRP Irp);
 
+#include <wdm_power.h>
+
 // Remove locks
 typedef struct _IO_REMOVE_LOCK {
   BOOLEAN Removed;

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <mutex>
 
+#include <map>
+
+#include <standin/kernel_power.h>
+
 #include "io_internal.h"
 
 using namespace standin::kernel;
@@ -14,7 +18,13 @@ struct InterfaceRegistry {
   std::mutex lock;
   std::vector<InterfaceState> interfaces;
   std::function<void()> listener;
+  std::map<std::u16string, InterfaceStateCalls> calls;  // by upper-cased symbolic link
 };
+
+std::u16string upperText(std::u16string text) {
+  for (auto& c : text) c = RtlUpcaseUnicodeChar(c);
+  return text;
+}
 InterfaceRegistry& registry() {
   static InterfaceRegistry* r = new InterfaceRegistry();
   return *r;
@@ -50,6 +60,29 @@ std::vector<InterfaceState> deviceInterfaces() {
 void setInterfaceListener(std::function<void()> listener) {
   std::lock_guard guard(registry().lock);
   registry().listener = std::move(listener);
+}
+
+InterfaceStateCalls interfaceStateCalls(const std::u16string& symbolicLink) {
+  std::lock_guard guard(registry().lock);
+  const auto found = registry().calls.find(upperText(symbolicLink));
+  return found == registry().calls.end() ? InterfaceStateCalls{} : found->second;
+}
+
+std::u16string interfaceKeyPath(const std::u16string& symbolicLink) {
+  // "\??\<instance with #>#{guid}[\ref]" -> DeviceClasses\{guid}\##?#<...>#{guid}\#[ref]\Device Parameters
+  std::u16string link = symbolicLink;
+  std::u16string reference;
+  const std::size_t slash = link.find(u'\\', 4);
+  if (slash != std::u16string::npos) {
+    reference = link.substr(slash + 1);
+    link.resize(slash);
+  }
+  const std::size_t brace = link.rfind(u'{');
+  const std::u16string guid = brace == std::u16string::npos ? std::u16string() : link.substr(brace);
+  std::u16string name = link;
+  if (name.size() >= 4) name.replace(0, 4, u"##?#");
+  return u"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" + guid + u"\\" + name + u"\\#" + reference +
+         u"\\Device Parameters";
 }
 
 void forgetInterfaces(const std::u16string& instanceId) {
@@ -92,6 +125,8 @@ NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING symbolicLinkName, BOOLEAN ena
   bool changed = false;
   {
     std::lock_guard guard(registry().lock);
+    auto& calls = registry().calls[upperText(link)];
+    ++(enable ? calls.enables : calls.disables);
     for (auto& s : registry().interfaces) {
       if (!equalNoCase(s.symbolicLink, link)) continue;
       if (s.enabled == (enable != 0)) {

@@ -113,6 +113,14 @@ NTSTATUS sendPnp(PDEVICE_OBJECT pdo, UCHAR minor) {
   irp->IoStatus.Status = STATUS_NOT_SUPPORTED;  // every PnP IRP starts so
   IoGetNextIrpStackLocation(irp)->MinorFunction = minor;
   StartResources resources;  // a start carries lists freshly built from the PCI function
+  DEVICE_CAPABILITIES capabilities{};
+  if (minor == IRP_MN_QUERY_CAPABILITIES) {
+    capabilities.Size = sizeof capabilities;
+    capabilities.Version = 1;
+    capabilities.Address = 0xFFFFFFFF;
+    capabilities.UINumber = 0xFFFFFFFF;
+    IoGetNextIrpStackLocation(irp)->Parameters.DeviceCapabilities.Capabilities = &capabilities;
+  }
   if (minor == IRP_MN_START_DEVICE) {
     buildStartResources(pdo, resources);
     IoGetNextIrpStackLocation(irp)->Parameters.StartDevice.AllocatedResources = resources.raw;

@@ -2,6 +2,8 @@
 #include <map>
 #include <mutex>
 
+#include <standin/kernel_power.h>
+
 #include "internal.h"
 
 using namespace standin::kernel;
@@ -134,9 +136,19 @@ NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT device, ULONG keyType, ACCESS_MA
   return STATUS_SUCCESS;
 }
 
-NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING, ACCESS_MASK, PHANDLE key) {
+NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING symbolicLink, ACCESS_MASK, PHANDLE key) {
   *key = nullptr;
-  return STATUS_NOT_SUPPORTED;  // no interface of this system carries properties
+  const std::u16string link = fromCounted(symbolicLink);
+  bool registered = false;
+  for (const auto& state : deviceInterfaces()) registered = registered || equalNoCase(state.symbolicLink, link);
+  if (!registered) return STATUS_OBJECT_NAME_NOT_FOUND;
+  // The interface's own key, in the shared store; it outlives the host like the device keys.
+  const std::u16string path = interfaceKeyPath(link);
+  bool created = false;
+  const NTSTATUS status = backend()->createKey(path, false, created);
+  if (!NT_SUCCESS(status)) return status;
+  *key = newHandle(path);
+  return STATUS_SUCCESS;
 }
 
 NTSTATUS ZwOpenKey(PHANDLE key, ACCESS_MASK, POBJECT_ATTRIBUTES attributes) {

@@ -29,6 +29,7 @@ tDevice::~tDevice() {
 void tDevice::initialize(tDeviceStack* stack, nQOAPALS100::tStatus& status) noexcept {
     if (status.isFatal()) return;
     stack_ = stack;
+    IoInitializeRemoveLock(&stack->removeLock, 0x6C617061, 0, 0);  // 'apal'
     powerWorkItem_ = IoAllocateWorkItem(stack->functional);
     if (powerWorkItem_ == nullptr) {
         recordFailure(status, nQOAPALS100::tStatus::kMemoryFull, kSource, __LINE__);
@@ -48,13 +49,6 @@ NTSTATUS tDevice::complete(PIRP irp, NTSTATUS status, uint64_t information) noex
 NTSTATUS tDevice::passDown(tRequest& request) noexcept {
     IoSkipCurrentIrpStackLocation(request.irp);
     return IoCallDriver(stack_->lower, request.irp);
-}
-
-NTSTATUS tDevice::dispatchPnp(tRequest& request) { return passDown(request); }
-
-NTSTATUS tDevice::dispatchPower(tRequest& request) {
-    PoStartNextPowerIrp(request.irp);
-    return passDown(request);
 }
 
 tInterface* tDevice::findInterface(const tRequest& request) {

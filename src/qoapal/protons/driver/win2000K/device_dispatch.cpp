@@ -5,34 +5,66 @@ namespace nQOAPAL000 {
 
 namespace {
 
+// Held for the request while a slot runs; a device being removed refuses new requests.
+class tRemoveLockHold {
+public:
+    tRemoveLockHold(tDevice* device, PIRP irp) noexcept : lock_(&device->stack()->removeLock), irp_(irp) {
+        status_ = IoAcquireRemoveLock(lock_, irp_);
+    }
+    ~tRemoveLockHold() {
+        if (NT_SUCCESS(status_)) IoReleaseRemoveLock(lock_, irp_);
+    }
+    tRemoveLockHold(const tRemoveLockHold&) = delete;
+    tRemoveLockHold& operator=(const tRemoveLockHold&) = delete;
+    bool held() const noexcept { return NT_SUCCESS(status_); }
+    NTSTATUS refuse() const noexcept { return tDevice::complete(irp_, status_, 0); }
+
+private:
+    PIO_REMOVE_LOCK lock_;
+    PIRP irp_;
+    NTSTATUS status_;
+};
+
 NTSTATUS onCreate(PDEVICE_OBJECT device, PIRP irp) {
+    const tRemoveLockHold hold(deviceOf(device), irp);
+    if (!hold.held()) return hold.refuse();
     tRequest request = tRequest::of(irp);
     return deviceOf(device)->dispatchCreate(request);
 }
 
 NTSTATUS onCleanup(PDEVICE_OBJECT device, PIRP irp) {
+    const tRemoveLockHold hold(deviceOf(device), irp);
+    if (!hold.held()) return hold.refuse();
     tRequest request = tRequest::of(irp);
     return deviceOf(device)->dispatchCleanup(request);
 }
 
 NTSTATUS onClose(PDEVICE_OBJECT device, PIRP irp) {
+    const tRemoveLockHold hold(deviceOf(device), irp);
+    if (!hold.held()) return hold.refuse();
     tRequest request = tRequest::of(irp);
     return deviceOf(device)->dispatchClose(request);
 }
 
 NTSTATUS onRead(PDEVICE_OBJECT device, PIRP irp) {
+    const tRemoveLockHold hold(deviceOf(device), irp);
+    if (!hold.held()) return hold.refuse();
     tRequest request = tRequest::of(irp);
     return deviceOf(device)->dispatchRead(request, reinterpret_cast<uint64_t>(irp->UserBuffer),
                                           request.stack->Parameters.Read.Length);
 }
 
 NTSTATUS onWrite(PDEVICE_OBJECT device, PIRP irp) {
+    const tRemoveLockHold hold(deviceOf(device), irp);
+    if (!hold.held()) return hold.refuse();
     tRequest request = tRequest::of(irp);
     return deviceOf(device)->dispatchWrite(request, reinterpret_cast<uint64_t>(irp->UserBuffer),
                                            request.stack->Parameters.Write.Length);
 }
 
 NTSTATUS onDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+    const tRemoveLockHold hold(deviceOf(device), irp);
+    if (!hold.held()) return hold.refuse();
     tRequest request = tRequest::of(irp);
     const auto& parameters = request.stack->Parameters.DeviceIoControl;
     if (METHOD_FROM_CTL_CODE(parameters.IoControlCode) != METHOD_BUFFERED) {
@@ -45,13 +77,27 @@ NTSTATUS onDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS onPnp(PDEVICE_OBJECT device, PIRP irp) {
+    // The slot releases the remove lock itself, on every path.
+    tDevice* target = deviceOf(device);
+    const NTSTATUS acquired = IoAcquireRemoveLock(&target->stack()->removeLock, irp);
+    if (!NT_SUCCESS(acquired)) {
+        if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_POWER) PoStartNextPowerIrp(irp);
+        return tDevice::complete(irp, acquired, 0);
+    }
     tRequest request = tRequest::of(irp);
-    return deviceOf(device)->dispatchPnp(request);
+    return target->dispatchPnp(request);
 }
 
 NTSTATUS onPower(PDEVICE_OBJECT device, PIRP irp) {
+    // The slot releases the remove lock itself, on every path.
+    tDevice* target = deviceOf(device);
+    const NTSTATUS acquired = IoAcquireRemoveLock(&target->stack()->removeLock, irp);
+    if (!NT_SUCCESS(acquired)) {
+        if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_POWER) PoStartNextPowerIrp(irp);
+        return tDevice::complete(irp, acquired, 0);
+    }
     tRequest request = tRequest::of(irp);
-    return deviceOf(device)->dispatchPower(request);
+    return target->dispatchPower(request);
 }
 
 }  // namespace
