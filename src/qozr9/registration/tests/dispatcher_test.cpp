@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qoapal/basic_string.h"
 #include "qoregitools/dispatcher_base.h"
 
 // Non-throwing array allocations fail while this is set: the registry and the platform string

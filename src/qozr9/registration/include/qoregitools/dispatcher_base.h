@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "qoapal/basic_string.h"
 #include "qoapal/status.h"
 #include "qoregitools/registration.h"
 
@@ -139,7 +138,9 @@ class DispatcherBase {
   // Empties the text, then appends the names in registration order with a TAB before each name that
   // follows a non-empty start: getNamesLength() - 1 characters. The whole list is reserved first, so an
   // allocation failure leaves the text empty rather than holding part of the list.
-  virtual void joinNames(nQOAPAL000::tBasicString& text, nQOAPALS100::tStatus& status) const noexcept {
+  // A template over the string type, so the kernel driver's string serves as well as the library's.
+  template <class String>
+  void joinNames(String& text, nQOAPALS100::tStatus& status) const noexcept {
     if (status.code < 0) return;
     text.clear();
     if (!text.reserve(static_cast<std::size_t>(getNamesLength() - 1))) {
@@ -158,6 +159,8 @@ class DispatcherBase {
 
  protected:
   const char* component() const noexcept { return component_; }
+  // The name of entry i (i < getCount()), in registration order.
+  const char* nameAt(std::uint64_t i) const noexcept { return entries_[i].name; }
 
  private:
   struct Entry {
