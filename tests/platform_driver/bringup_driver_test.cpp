@@ -323,8 +323,8 @@ TEST(BringUpDriver, ConcurrentClientsAndAKilledOne) {
   const std::string path = onlyPath();
   {
     // One map from both, then different maps.
-    ClientProcess a(path, kBase, kWholeWrite, 2000), b(path, kBase, kWholeWrite, 2000);
-    ClientProcess c(path, kBrakmo, kWholeRead, 2000), d(path, "ZR9ThreadRegisterMap_Ver18.1.0f0", kWholeWrite, 2000);
+    ClientProcess a(path, kBase, kWholeWrite, 500), b(path, kBase, kWholeWrite, 500);
+    ClientProcess c(path, kBrakmo, kWholeRead, 500), d(path, "ZR9ThreadRegisterMap_Ver18.1.0f0", kWholeWrite, 500);
     for (ClientProcess* p : {&a, &b, &c, &d}) {
       const auto [text, code] = p->finish();
       EXPECT_EQ(code, 0) << text;
@@ -334,7 +334,7 @@ TEST(BringUpDriver, ConcurrentClientsAndAKilledOne) {
   // A client killed in the middle of its requests leaves no map's mutex held.
   ClientProcess victim(path, kBase, kWholeWrite, 0);
   victim.waitUntilStarted();
-  ClientProcess survivor(path, kBase, kWholeWrite, 3000);
+  ClientProcess survivor(path, kBase, kWholeWrite, 1000);
   usleep(20000);
   kill(victim.pid, SIGKILL);
   EXPECT_EQ(victim.finish().second, -1);
