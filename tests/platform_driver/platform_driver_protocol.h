@@ -44,6 +44,9 @@ struct Stats {
   std::int32_t lastHoldCode;  // platform code the last kHold ended with
   std::uint32_t liveMappings; // views of the device memory in every session
 };
+#pragma pack(pop)
+
+// Natural alignment: tests bind references to the fields.
 struct Range {
   std::uint64_t start;
   std::uint64_t length;
@@ -69,7 +72,6 @@ struct Description {
   // Calls of the device's operations since it was added.
   std::uint32_t starts, stops, quiesces, resumes, powerDowns, powerUps, releases;
 };
-#pragma pack(pop)
-static_assert(sizeof(CopyRequest) == 16 && sizeof(Stats) == 24 && sizeof(Range) == 18);
+static_assert(sizeof(CopyRequest) == 16 && sizeof(Stats) == 24 && sizeof(Range) == 24);
 
 }  // namespace platform_driver

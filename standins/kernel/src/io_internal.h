@@ -19,6 +19,8 @@ struct IoStatusResult {
 };
 
 std::mutex& deviceLock();
+// A deleted device object's reported power state goes with it (its address may come back).
+void forgetPowerReport(PDEVICE_OBJECT device);
 void initializeDriverObject(PDRIVER_OBJECT driver);
 NTSTATUS defaultDispatch(PDEVICE_OBJECT device, PIRP irp);
 PIRP allocateHostIrp(PDEVICE_OBJECT target, UCHAR major, PFILE_OBJECT file);

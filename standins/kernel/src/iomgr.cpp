@@ -96,6 +96,7 @@ VOID IoDeleteDevice(PDEVICE_OBJECT device) {
     *link = device->NextDevice;
     if (device->AttachedDevice != nullptr) bugCheck("IoDeleteDevice: a device is still attached above");
   }
+  forgetPowerReport(device);
   std::free(device);
 }
 

@@ -76,6 +76,14 @@ POWER_STATE PoSetPowerState(PDEVICE_OBJECT device, POWER_STATE_TYPE type, POWER_
   return previous;
 }
 
+namespace standin::kernel::detail {
+void forgetPowerReport(PDEVICE_OBJECT device) {
+  auto& r = reports();
+  std::lock_guard guard(r.lock);
+  r.byDevice.erase(device);
+}
+}  // namespace standin::kernel::detail
+
 namespace standin::kernel {
 
 NTSTATUS sendSystemPower(PDEVICE_OBJECT pdo, SYSTEM_POWER_STATE state) {
