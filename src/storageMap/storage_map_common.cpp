@@ -6,13 +6,21 @@
 
 #include "qoapal/debug_print.h"
 #include "storagemap/codes.h"
+#ifdef STORAGEMAP_KERNEL_TRACE
+#include "storagemap/kernel_trace_line.h"
+#endif
 
 namespace storagemap {
 namespace {
 
 constexpr std::uint64_t kScratchSize = 16;
 
+// In the driver the diagnostics go to the kernel trace.
+#ifdef STORAGEMAP_KERNEL_TRACE
+#define STORAGEMAP_TRACE(...) storagemap::kernelTraceLine(__FILE__, __LINE__, __VA_ARGS__)
+#else
 #define STORAGEMAP_TRACE(...) qosdbg_printLocated(nQOAPAL000::tSourceLocation{__FILE__, __LINE__, "\n"}, __VA_ARGS__)
+#endif
 
 }  // namespace
 
