@@ -56,17 +56,27 @@ bool Status::hasValidText() const noexcept {
 
 const char* Status::text() const noexcept { return hasValidText() ? json : nullptr; }
 
+namespace {
+// Writes the text and the closing 'J'; the bytes between are left as they are.
+bool writeBufferText(char* buffer, uint32_t capacity, const char* text, size_t length) noexcept {
+    if (static_cast<size_t>(capacity) <= length + 1) {
+        return false;
+    }
+    std::memcpy(buffer, text, length + 1);
+    buffer[capacity - 1] = 'J';
+    return true;
+}
+}  // namespace
+
 bool jsonInitBuffer(char* buffer, uint32_t capacity, const char* text) noexcept {
     if (buffer == nullptr || text == nullptr) {
         return false;
     }
     const size_t length = std::strlen(text);
-    if (static_cast<size_t>(capacity) <= length + 1) {
+    if (!writeBufferText(buffer, capacity, text, length)) {
         return false;
     }
-    std::memcpy(buffer, text, length + 1);
     std::memset(buffer + length + 1, 0, capacity - 1 - (length + 1));
-    buffer[capacity - 1] = 'J';
     return true;
 }
 
@@ -94,9 +104,10 @@ bool Status::defaultRealloc(Status* record, uint32_t newCapacity) noexcept {
         return false;
     }
     const char* old = record->text();
-    const char* text = old != nullptr && std::strlen(old) + 1 < size ? old : "{}";
-    std::memcpy(buffer, text, std::strlen(text) + 1);
-    buffer[size - 1] = 'J';
+    // The buffer is already zero, so only the text and the closing 'J' are written.
+    if (old == nullptr || !writeBufferText(buffer, size, old, std::strlen(old))) {
+        writeBufferText(buffer, size, "{}", 2);
+    }
     std::free(record->json);
     record->json = buffer;
     record->capacity = size;
