@@ -23,6 +23,8 @@ std::shared_ptr<standin::pxie::ModulePciFunction> makeModuleHardware(const std::
     // factory contents, a named image is taken as it is.
     config.flashSeed = spec.quillSeed.empty() ? pxie::factoryQuillImage(spec.subsystemId, spec.serialNumber)
                                               : pxie::readFlashImage(spec.quillSeed);
+    config.fpgaFlashSeed = spec.fpgaSeed.empty() ? pxie::factoryFpgaImage(spec.subsystemId)
+                                                 : pxie::readFlashImage(spec.fpgaSeed);
     return std::make_shared<pxie::ModulePciFunction>(std::make_shared<pxie::SimModule>(std::move(config)));
   } catch (const std::exception& e) {
     error = e.what();
