@@ -26,7 +26,8 @@ void StorageMapSetRegistration::registerAll(const char* windowName, devicewindow
 }
 
 void StorageMapSetRegistration::unregisterAll() noexcept {
-  // Only what this set registered: a name another set holds is never taken away.
+  // Only what this set registered: after a registration that stopped half-way, the names it never
+  // reached are not looked for.
   for (; checksAdded_ != 0; --checksAdded_) checks_->remove(addedChecks_[checksAdded_ - 1]);
   for (; mapsRegistered_ != 0; --mapsRegistered_) {
     nQOAPALS100::tStatus ignored;
