@@ -61,9 +61,20 @@ void RelayInitializer::waitForRelays(tStatus& status) noexcept {
   const std::uint64_t start = clock.now();
   // The tick clock counts nanoseconds.
   const std::uint64_t cap = kCompletionCapUs * 1000;
-  while (status.isNotFatal() && monitor_->waitForCompletion(kCompletionWaitMs, status) != 0) {
-    if (status.isNotFatal() && clock.now() - start >= cap) {
+  for (;;) {
+    const std::uint64_t answer = monitor_->waitForCompletion(kCompletionWaitMs, status);
+    if (answer == 0 || status.isFatal()) return;
+    const std::uint64_t elapsed = clock.now() - start;
+    if (elapsed >= cap) {
       nQOAPAL000::recordFailure(status, kCommandFifoTimedOut, kSource, __LINE__);
+      return;
+    }
+    // A long timed wait is answered at once with the milliseconds it still needs: sleep through
+    // most of it instead of asking again at once.
+    if (answer > 1) {
+      const std::uint64_t sleepNs = (answer * 1'000'000 - CommandCompletionMonitor::kLongWaitNs);
+      const std::uint64_t left = cap - elapsed;
+      clock.delay((sleepNs < left ? sleepNs : left) / 100);
     }
   }
 }
