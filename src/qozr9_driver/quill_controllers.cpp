@@ -22,6 +22,8 @@ QuillControllers::QuillControllers(std::uint64_t bar0, brakmoTools::QuillRegiste
                                    nQOAPALS100::tStatus& status) noexcept
     : window_(readConfigPortWindow(bar0, maps, status)),
       windowAccessor_(maps.configPortSpi(), maps.configPortWindow(), window_, status),
-      i2cPort_(maps.i2c(), status) {}
+      flash_(windowAccessor_, maps.digitalOutputs()),
+      i2cPort_(maps.i2c(), status),
+      temperatureSensor_(maps.configPortI2c(), i2cPort_, status) {}
 
 }  // namespace qozr9_driver

@@ -118,6 +118,8 @@ void ZR9Helper::createZR9Objects(tStatus& status) noexcept {
   auto* controllers = createObject<ZR9Controllers>(status, *zr9RegisterMaps_, *quillRegisterMaps_, status);
   if (!keepIfBuilt(zr9Controllers_, controllers, status)) return;
   reach(kZR9ControllersCreated);
+  deviceChecks_.add(&zr9Controllers_->selfTest(), status);
+  if (status.isFatal()) return;
 
   ZR9ModelTable* table = ZR9ModelTable::instance();
   const ZR9ModelRecord* record = table == nullptr ? nullptr : table->get(productId_, status);

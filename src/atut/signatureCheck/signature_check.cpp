@@ -25,7 +25,7 @@ std::uint32_t SignatureCheck::expectedValue() const noexcept { return zr9::kBusI
 
 void SignatureCheck::check(nQOAPALS100::tStatus& status) noexcept {
   if (status.isFatal()) return;
-  if (readActual() != expectedValue()) nQOAPAL000::recordFailure(status, kSignatureMismatch, kSource, __LINE__);
+  if (readActual() != expectedValue()) nQOAPAL000::recordFailure(status, kChipSignatureMismatch, kSource, __LINE__);
 }
 
 }  // namespace atut

@@ -53,10 +53,15 @@ std::vector<Outcome> startAll(const std::vector<Case>& cases) {
 TEST(SetupLevels, EachFaultStopsTheSetupAtItsStepAndTheModuleStillStarts) {
   const std::vector<Case> cases = {
       {"bar0-size=0x20000", kTK21, 1, -52006, 0},
+      {"i2c-busy-reads=stuck", kTK21, 3, code(0xBFFA8076), 1.0},
       {"download=fifo-never-ready", kTK21, 6, code(0xBFFA807F), 0.5},
       {"download=never-configures", kTK21, 6, code(0xBFFA807C), 0.5},
       {"rail-stuck", kTK21, 8, code(0xBFFA508C), 5.0},
+      {"flash-id=BE:49", kTK21, 8, code(0xBFFA5087), 0},
+      {"fpga-signature", kTK21, 8, code(0xBFFA5082), 0},
+      {"fault-flag=12", kTK21, 8, code(0xBFFA5092), 0},
       {"enum-stuck", kTK21, 11, code(0xBFFA508A), 0},
+      {"selfcheck-zero", kTK21, 11, code(0xBFFA509C), 0},
       {"", kTK21, 13, 0, 0},
   };
   const auto outcomes = startAll(cases);

@@ -139,7 +139,7 @@ TEST_F(BringUp, FailuresStopTheSetupAtTheirLevel) {
   };
   const Case cases[] = {
       {"", 0x28FFF, zr9test::FpgaImage::builtin(), -52006, zr9test::kLevelStarted, 0},
-      {"chip-signature", 0x40000, zr9test::FpgaImage::builtin(), atut::kSignatureMismatch,
+      {"chip-signature", 0x40000, zr9test::FpgaImage::builtin(), atut::kChipSignatureMismatch,
        zr9test::kLevelChipMaps, 8},
       // A refused image never sets bit 5: the download's final wait fails, not the configure wait.
       {"", 0x40000, {kNotAnImage, sizeof kNotAnImage}, static_cast<std::int32_t>(0xBFFA807Fu),

@@ -9,7 +9,7 @@
 
 namespace atut {
 
-inline constexpr std::int32_t kSignatureMismatch = static_cast<std::int32_t>(0xBFFA5081u);
+inline constexpr std::int32_t kChipSignatureMismatch = static_cast<std::int32_t>(0xBFFA5081u);
 
 class SignatureCheck {
  public:
