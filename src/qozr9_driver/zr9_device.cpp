@@ -146,8 +146,12 @@ void ZR9Device::publishProperties() noexcept {
 }
 
 std::uint32_t ZR9Device::readSerialNumber() noexcept {
-  if (setupLevel() < kQuillStorageMapsCreated || helper_ == nullptr) return kUnknownSerialNumber;
-  return kUnknownSerialNumber;
+  if (setupLevel() < kQuillStorageMapsCreated || helper_ == nullptr || helper_->quillStorageMaps() == nullptr) {
+    return kUnknownSerialNumber;
+  }
+  tStatus own;
+  const std::uint32_t serial = helper_->quillStorageMaps()->serialNumber(own);
+  return own.isFatal() ? kUnknownSerialNumber : serial;
 }
 
 // ---- sessions ----

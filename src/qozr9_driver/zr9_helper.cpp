@@ -83,6 +83,11 @@ void ZR9Helper::createQuillObjects(tStatus& status) noexcept {
   auto* quillControllers = createObject<QuillControllers>(status, bar0(), *quillRegisterMaps_, status);
   if (!keepIfBuilt(quillControllers_, quillControllers, status)) return;
   reach(kQuillControllersCreated);
+
+  auto* quillStorageMaps = createObject<QuillStorageMaps>(status, quillControllers_->flash(), deviceWindows_,
+                                                          storageMaps_, deviceChecks_, status);
+  if (!keepIfBuilt(quillStorageMaps_, quillStorageMaps, status)) return;
+  reach(kQuillStorageMapsCreated);
 }
 
 void ZR9Helper::checkBrakmoSignature(tStatus& status) noexcept {
@@ -121,6 +126,11 @@ void ZR9Helper::createZR9Objects(tStatus& status) noexcept {
   deviceChecks_.add(&zr9Controllers_->selfTest(), status);
   if (status.isFatal()) return;
 
+  auto* zr9StorageMaps = createObject<ZR9StorageMaps>(status, zr9Controllers_->flash(), deviceWindows_, storageMaps_,
+                                                      deviceChecks_, status);
+  if (!keepIfBuilt(zr9StorageMaps_, zr9StorageMaps, status)) return;
+  reach(kZR9StorageMapsCreated);
+
   ZR9ModelTable* table = ZR9ModelTable::instance();
   const ZR9ModelRecord* record = table == nullptr ? nullptr : table->get(productId_, status);
   if (status.isFatal()) return;
@@ -149,6 +159,9 @@ void ZR9Helper::initializeRelays(tStatus& status) noexcept {
 void ZR9Helper::destroyZR9Objects() noexcept {
   destroyObject(productSpecificControllers_);
   productSpecificControllers_ = nullptr;
+  destroyObject(zr9StorageMaps_);
+  zr9StorageMaps_ = nullptr;
+  if (zr9Controllers_ != nullptr) deviceChecks_.remove(&zr9Controllers_->selfTest());
   destroyObject(zr9Controllers_);
   zr9Controllers_ = nullptr;
   destroyObject(zr9RegisterMaps_);
@@ -156,6 +169,8 @@ void ZR9Helper::destroyZR9Objects() noexcept {
 }
 
 void ZR9Helper::destroyQuillObjects() noexcept {
+  destroyObject(quillStorageMaps_);
+  quillStorageMaps_ = nullptr;
   destroyObject(quillControllers_);
   quillControllers_ = nullptr;
   destroyObject(quillRegisterMaps_);

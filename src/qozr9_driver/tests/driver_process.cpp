@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <standin/pci_bus.h>
 #include <standin/pxie/command_engine_fpga_side.h>
+#include <standin/pxie/factory_flash.h>
 
 #include <atomic>
 #include <cstdio>
@@ -79,6 +80,8 @@ Module::Module(const ModuleSpec& spec) {
   config.slot = spec.slot;
   config.faults = spec.faults;
   config.folder = zr9test::machineRoot() / "modules" / std::to_string(number);
+  config.flashSeed = standin::pxie::factoryQuillImage(spec.productId, spec.serial);
+  config.fpgaFlashSeed = standin::pxie::factoryFpgaImage(spec.productId);
   function_ = std::make_shared<standin::pxie::ModulePciFunction>(std::make_shared<standin::pxie::SimModule>(config));
 
   char id[128];

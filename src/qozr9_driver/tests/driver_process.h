@@ -22,6 +22,7 @@ struct ModuleSpec {
   std::uint32_t slot = 5;
   std::string faults;
   std::string hardwareId;  // empty: the model's full hardware id
+  std::uint32_t serial = 0x5EED0000;  // stamped into the timing chip's factory flash
 };
 
 class Module {

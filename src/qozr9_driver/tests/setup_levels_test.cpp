@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::uint16_t kTK21 = 0x7A21;
 constexpr std::uint16_t kTK31 = 0x7A31;
+constexpr std::uint16_t kUnconfigured = 0x7A00;
 constexpr std::int32_t code(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
 struct Case {
@@ -37,7 +39,8 @@ std::vector<Outcome> startAll(const std::vector<Case>& cases) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     threads.emplace_back([&, i] {
-      Module module({cases[i].productId, static_cast<std::uint32_t>(5 + i), cases[i].faults, {}});
+      Module module({cases[i].productId, static_cast<std::uint32_t>(5 + i), cases[i].faults, {},
+                     static_cast<std::uint32_t>(0xABCDEF00u + i)});
       const auto begin = std::chrono::steady_clock::now();
       outcomes[i].started = module.start();
       outcomes[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -54,12 +57,14 @@ TEST(SetupLevels, EachFaultStopsTheSetupAtItsStepAndTheModuleStillStarts) {
   const std::vector<Case> cases = {
       {"bar0-size=0x20000", kTK21, 1, -52006, 0},
       {"i2c-busy-reads=stuck", kTK21, 3, code(0xBFFA8076), 1.0},
+      {"chip-signature", kTK21, 5, code(0xBFFA5081), 0},
       {"download=fifo-never-ready", kTK21, 6, code(0xBFFA807F), 0.5},
       {"download=never-configures", kTK21, 6, code(0xBFFA807C), 0.5},
       {"rail-stuck", kTK21, 8, code(0xBFFA508C), 5.0},
       {"flash-id=BE:49", kTK21, 8, code(0xBFFA5087), 0},
       {"fpga-signature", kTK21, 8, code(0xBFFA5082), 0},
       {"fault-flag=12", kTK21, 8, code(0xBFFA5092), 0},
+      {"", kUnconfigured, 10, code(0xBFFA50B1), 0},
       {"enum-stuck", kTK21, 11, code(0xBFFA508A), 0},
       {"selfcheck-zero", kTK21, 11, code(0xBFFA509C), 0},
       {"", kTK21, 13, 0, 0},
@@ -75,9 +80,9 @@ TEST(SetupLevels, EachFaultStopsTheSetupAtItsStepAndTheModuleStillStarts) {
     EXPECT_GE(o.seconds, c.atLeastSeconds);
     EXPECT_EQ(o.properties.size(), 4u);
     EXPECT_EQ(o.properties.at("manufacturerName"), "Tarvek");
-    if (c.level < 5) {
-      EXPECT_EQ(o.properties.at("serialNumber"), "FFFFFFFF");
-    }
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%X", 0xABCDEF00u + static_cast<unsigned>(i));
+    EXPECT_EQ(o.properties.at("serialNumber"), c.level < 5 ? "FFFFFFFF" : serial);
     if (c.level < 11) {
       EXPECT_EQ(o.properties.at("modelName"), "QO Unconfigured ZR9 Switch");
     } else {

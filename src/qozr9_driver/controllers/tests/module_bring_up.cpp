@@ -42,6 +42,7 @@ armgen::Status ModuleBringUp::bringUpIn(const std::string& faults, std::uint16_t
   config.folder = folder_;
   config.faults = faults;
   config.clock = [this] { return std::chrono::nanoseconds(time.ns()); };
+  if (configureModule) configureModule(config);
   module_ = std::make_shared<standin::pxie::SimModule>(std::move(config));
   function_ = std::make_shared<standin::pxie::ModulePciFunction>(module_);
   bringUp_ = std::make_unique<zr9test::ModuleBringUp>(dispatcher_, tickClock);

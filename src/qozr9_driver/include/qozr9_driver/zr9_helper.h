@@ -16,11 +16,14 @@
 #include "qoapal/kernel/user_memory.h"
 #include "qoapal/status.h"
 #include "qozr9_driver/quill_controllers.h"
+#include "qozr9_driver/quill_storage_maps.h"
 #include "qozr9_driver/zr9_controllers.h"
 #include "qozr9_driver/zr9_model_record.h"
 #include "qozr9_driver/zr9_product_specific_controllers.h"
 #include "qozr9_driver/zr9_register_maps.h"
 #include "qozr9_driver/zr9_setup_level.h"
+#include "qozr9_driver/zr9_storage_maps.h"
+#include "storagemap/storage_map_dispatcher.h"
 
 namespace qozr9_driver {
 
@@ -52,6 +55,9 @@ class ZR9Helper {
   const ZR9ModelRecord* modelRecord() const noexcept { return modelRecord_; }
   armki::ARMDispatcher& registerMapRegistry() noexcept { return registerMaps_; }
   armki::DeviceWindowDispatcher& deviceWindowRegistry() noexcept { return deviceWindows_; }
+  storagemap::StorageMapDispatcher& storageMapRegistry() noexcept { return storageMaps_; }
+  QuillStorageMaps* quillStorageMaps() noexcept { return quillStorageMaps_; }
+  ZR9StorageMaps* zr9StorageMaps() noexcept { return zr9StorageMaps_; }
   QuillControllers* quillControllers() noexcept { return quillControllers_; }
   ZR9Controllers* zr9Controllers() noexcept { return zr9Controllers_; }
   ZR9ProductSpecificControllers* productSpecificControllers() noexcept { return productSpecificControllers_; }
@@ -81,8 +87,11 @@ class ZR9Helper {
   const ZR9ModelRecord* modelRecord_ = nullptr;
   armki::ARMDispatcher registerMaps_;
   armki::DeviceWindowDispatcher deviceWindows_;
+  storagemap::StorageMapDispatcher storageMaps_;
   QuillControllers* quillControllers_ = nullptr;
+  QuillStorageMaps* quillStorageMaps_ = nullptr;
   ZR9Controllers* zr9Controllers_ = nullptr;
+  ZR9StorageMaps* zr9StorageMaps_ = nullptr;
   ZR9ProductSpecificControllers* productSpecificControllers_ = nullptr;
   nQOAPAL000::tMutexOwner commandMutex_;
   atut::DeviceCheckList deviceChecks_;
