@@ -3,6 +3,7 @@
 // control-code refusal and removal.
 #include <gtest/gtest.h>
 #include <standin/kernel_host.h>
+#include <standin/kernel_power.h>
 #include <standin/pxie/access_log.h>
 
 #include <algorithm>
@@ -102,6 +103,21 @@ TEST(DeviceLifecycle, QuiescesLeaveLevelZeroUntilResumeAndARefusedQuiesceChanges
   EXPECT_EQ(module.level(), 13);
   EXPECT_EQ(module.savedStatus(), 0);
   EXPECT_EQ(device.runState(), nQOAPAL000::tDeviceCore::kRunning);
+}
+
+// Sleep quiesces (the helper goes), wake resumes (a new one is built); nothing is published again.
+TEST(DeviceLifecycle, APowerCycleRebuildsTheHelper) {
+  Module module({kTK21, 15, "", {}, 0xB15});
+  ASSERT_EQ(module.start(), STATUS_SUCCESS);
+  const std::uint32_t generation = module.generation();
+  ASSERT_EQ(kernel::sendSystemPower(module.pdo(), PowerSystemSleeping3), STATUS_SUCCESS);
+  EXPECT_EQ(module.level(), 0);
+  EXPECT_EQ(module.savedStatus(), code(0xBFFA50BC));
+  ASSERT_EQ(kernel::sendSystemPower(module.pdo(), PowerSystemWorking), STATUS_SUCCESS);
+  ASSERT_TRUE(eventually([&] { return module.level() == 13; }));
+  EXPECT_EQ(module.savedStatus(), 0);
+  EXPECT_GT(module.generation(), generation);
+  EXPECT_EQ(module.propertyCount(), 4u);
 }
 
 TEST(DeviceLifecycle, AModuleWithoutGeographicAddressPublishesAllOnesAndCompletes) {
