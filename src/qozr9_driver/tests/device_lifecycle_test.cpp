@@ -217,7 +217,11 @@ TEST(DriverEntry, AControlCodeWithAnotherTransferMethodIsRefusedBeforeTheDevice)
 }
 
 TEST(DriverEntry, RemovalDetachesAndDestroysTheDeviceAndLeavesNothingBehind) {
-  { Module warm({kTK21, 14, "", {}, 0xB14}); }  // the model's record lives as long as the driver
+  {
+    // The model's record is made at the first start and lives as long as the driver.
+    Module warm({kTK21, 14, "", {}, 0xB14});
+    ASSERT_EQ(warm.start(), STATUS_SUCCESS);
+  }
   const auto pool = kernel::livePoolAllocations().size();
   PDEVICE_OBJECT pdo = nullptr;
   {
