@@ -489,6 +489,19 @@ def gen_handlers(reqs):
     o.append("  std::uint64_t deviceControl(tRequest&, std::uint32_t, const void*, std::uint64_t, void*, std::uint64_t,\n"
              "                              nQOAPALS100::tStatus& completion) override {\n"
              "    refuseUnsupported(completion);\n    return 0;\n  }\n};\n\n")
+    o.append("// Hands every register-map and device-window operation to tBase::forwardNamed, which runs the\n"
+             "// device's guard and then calls the operation on the handler of the named registries.\n"
+             "template <class tRequest, class tBase>\nclass tNamedOperationsForwarder : public tBase {\n public:\n"
+             "  using tBase::tBase;\n")
+    for op, (iface, code, params, ret) in sorted(ops.items(), key=lambda kv: kv[1][1]):
+        if iface not in ("arm", "deviceWindow"):
+            continue
+        ps = ["tRequest& request"] + ["%s %s" % p for p in params] + ["nQOAPALS100::tStatus& status"]
+        args = ", ".join(["request"] + [p[1] for p in params] + ["status"])
+        o.append("  %s %s(%s) override {\n    return this->template forwardNamed<%s>(request, status,\n"
+                 "        [&](iRequestHandler<tRequest>& named) { return named.%s(%s); });\n  }\n" % (
+                     ret, op, ", ".join(ps), ret, op, args))
+    o.append("};\n\n")
     o.append("namespace detail {\n\n")
     for r in reqs:
         op = r.kernel["operation"]

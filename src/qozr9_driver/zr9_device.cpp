@@ -166,6 +166,8 @@ void ZR9Device::destroySession(tRequest&, nQOAPAL000::tDeviceSession* session) {
 
 void ZR9Device::reportSetupIncomplete(ZR9SetupLevel required, tStatus& status) noexcept {
   status.merge(savedSetupStatus_);
+  // A setup still running in another thread has no failure to report yet.
+  if (status.isNotFatal()) nQOAPAL000::recordFailure(status, kHelperDestroyed, kSource, __LINE__);
   const std::int32_t actual = setupLevel();
   qosdbg_printfAtLevel(kTraceLevel, "Operation failed because the driver setup did not complete.\n");
   qosdbg_printfAtLevel(kTraceLevel, "Required setup level: %s (%d)\n", setupLevelName(required), required + 1);
