@@ -5,6 +5,11 @@
 
 #include <windows.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -74,6 +79,45 @@ std::vector<std::uint8_t> recordWithCaller(const qozr9_driver_codegen::tRequestI
   }
   return input;
 }
+
+// A client process of its own: runs body (which reports through the pipe) until it is killed.
+class ChildClient {
+ public:
+  template <class Body>
+  explicit ChildClient(Body body) {
+    if (::pipe(pipe_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pipe_[0]);
+      body(pipe_[1]);
+      for (;;) ::pause();
+    }
+    ::close(pipe_[1]);
+  }
+  ~ChildClient() {
+    kill();
+    ::close(pipe_[0]);
+  }
+  // The next byte the child reports, or -1 when none comes within five seconds.
+  int next() {
+    pollfd ready = {pipe_[0], POLLIN, 0};
+    char byte = 0;
+    if (::poll(&ready, 1, 5000) <= 0 || ::read(pipe_[0], &byte, 1) != 1) return -1;
+    return byte;
+  }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+void report(int pipe, char byte) { (void)!::write(pipe, &byte, 1); }
 
 // One device host with a complete TK21 module, shared by the tests of the suite.
 class DriverRequests : public ::testing::Test {
@@ -342,6 +386,149 @@ TEST_F(DriverRequests, AResetFailsTheWaitersAndInvalidatesTheirHandles) {
   EXPECT_EQ(status.code, -52005);
   status = tStatus();
   holder->getSettlingTime(status);
+  EXPECT_EQ(status.code, 0);
+}
+
+// The resource lock across processes: a holder killed outright lets the waiter in; a waiter
+// killed outright does not hold up a reset.
+TEST_F(DriverRequests, KilledProcessesLeaveNeitherLockNorReset) {
+  const std::string path = path_;
+  {
+    ChildClient holder([path](int pipe) {
+      ModuleProxy* proxy = openModule(path).release();  // held until the process is killed
+      tStatus status;
+      if (proxy) proxy->acquireSwitchStateBuffer(status);
+      report(pipe, proxy && status.code == 0 ? 'L' : 'E');
+    });
+    ASSERT_EQ(holder.next(), 'L');
+    auto waiting = openModule(path_);
+    std::atomic<std::int32_t> waited{1};
+    std::thread waiter([&] {
+      tStatus s;
+      waiting->acquireSwitchStateBuffer(s);
+      waited = s.code;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(waited.load(), 1);  // still waiting
+    holder.kill();
+    waiter.join();
+    EXPECT_EQ(waited.load(), 0);
+    tStatus status;
+    waiting->releaseSwitchStateBuffer(nullptr, 0, false, status);
+    EXPECT_EQ(status.code, 0);
+  }
+  auto owner = openModule(path_);
+  tStatus status;
+  owner->acquireSwitchStateBuffer(status);
+  ASSERT_EQ(status.code, 0);
+  ChildClient waiter([path](int pipe) {
+    ModuleProxy* proxy = openModule(path).release();
+    report(pipe, proxy ? 'W' : 'E');
+    tStatus s;
+    if (proxy) proxy->acquireSwitchStateBuffer(s);
+    report(pipe, 'X');
+  });
+  ASSERT_EQ(waiter.next(), 'W');
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  waiter.kill();
+  owner->reset(status);
+  EXPECT_EQ(status.code, 0);
+}
+
+TEST_F(DriverRequests, CompletionFollowsTheEngine) {
+  auto proxy = openModule(path_);
+  ASSERT_TRUE(proxy);
+  tStatus status;
+  proxy->acquireSwitchStateBuffer(status);
+  if (status.code == kAlreadyLocked) status = tStatus();
+  if (proxy->getSwitchStateBufferSize(status) == 0) proxy->allocateSwitchStateBuffer(4096, status);
+  nQOAPAL000::tMemoryMapping mapping;
+  proxy->mapMemory(1, proxy->getSwitchStateBufferSize(status), 1, mapping, status);
+  ASSERT_EQ(status.code, 0);
+  auto* state = reinterpret_cast<volatile std::uint8_t*>(mapping.mappedAddress);
+  state[0] = 0x5A;
+  const std::uint32_t wait[] = {kWaitHalfSecond};
+  proxy->releaseSwitchStateBuffer(wait, 1, true, status);
+  ASSERT_EQ(status.code, 0);
+  EXPECT_TRUE(proxy->isBusy(status));
+  EXPECT_GE(proxy->waitForCommandCompletion(1000, status), 200u);
+  EXPECT_EQ(status.code, 0);
+  // Committed: another handle sees the byte in its own view after its acquire.
+  auto other = openModule(path_);
+  other->acquireSwitchStateBuffer(status);
+  nQOAPAL000::tMemoryMapping otherMapping;
+  other->mapMemory(1, other->getSwitchStateBufferSize(status), 1, otherMapping, status);
+  ASSERT_EQ(status.code, 0);
+  EXPECT_EQ(reinterpret_cast<volatile std::uint8_t*>(otherMapping.mappedAddress)[0], 0x5A);
+  // A wait shorter than a long one: the monitor waits itself, and its own time runs out first.
+  while (other->waitForCommandCompletion(1000, status) != 0 && status.code == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::uint32_t shortWait[] = {0x10000000u | 1'000'000u};  // 100 ms
+  other->releaseSwitchStateBuffer(shortWait, 1, true, status);
+  EXPECT_EQ(other->waitForCommandCompletion(10, status), 1u);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(other->waitForCommandCompletion(1000, status), 0u);
+  other->unmapMemory(otherMapping);
+  proxy->unmapMemory(mapping);
+}
+
+TEST_F(DriverRequests, MeasurementAndStorageMaps) {
+  auto proxy = openModule(path_);
+  ASSERT_TRUE(proxy);
+  tStatus status;
+  proxy->configureResistanceMeasurement(9, status);
+  EXPECT_EQ(status.code, code(0xBFFA50B8u));
+  status = tStatus();
+  proxy->configureResistanceMeasurement(1, status);
+  proxy->measureResistance(status);
+  EXPECT_EQ(status.code, 0);
+
+  EXPECT_EQ(status.code, 0);
+  const std::string name = "ManufacturingResistanceBaseline_Ver1.0.0d1";
+  const std::uint16_t written[3] = {111, 222, 333};
+  proxy->setStorageMapField(name.c_str(), name.size(), 36, 1021, 3, reinterpret_cast<const std::uint8_t*>(written), 2,
+                            status);
+  ASSERT_EQ(status.code, 0);
+  std::uint16_t read[3] = {};
+  proxy->getStorageMapField(name.c_str(), name.size(), 36, 1021, 3, reinterpret_cast<std::uint8_t*>(read), 2, status);
+  EXPECT_EQ(std::vector<std::uint16_t>(read, read + 3), std::vector<std::uint16_t>(written, written + 3));
+  EXPECT_FALSE(proxy->verifyStorageMapChecksum(name.c_str(), name.size(), status));  // cache changed, checksum not yet
+  proxy->flushStorageMap(name.c_str(), name.size(), false, status);
+  EXPECT_EQ(status.code, 0);
+  proxy->refreshStorageMap(name.c_str(), name.size(), status);
+  EXPECT_TRUE(proxy->verifyStorageMapChecksum(name.c_str(), name.size(), status));
+  EXPECT_EQ(proxy->getStorageMapFieldElementSize(name.c_str(), name.size(), 36, status), 2u);
+  EXPECT_EQ(status.code, 0);
+  status = tStatus();
+  proxy->flushStorageMap("NoSuchMap", 9, false, status);
+  EXPECT_EQ(status.code, -240024);
+}
+
+TEST_F(DriverRequests, ResetsWithACallersImage) {
+  auto proxy = openModule(path_);
+  ASSERT_TRUE(proxy);
+  tStatus status;
+  // An address the caller cannot read stops the setup at the download.
+  proxy->resetWithBitstream(reinterpret_cast<const std::uint8_t*>(0x10), 4096, true, status);
+  EXPECT_EQ(status.code, -52005);
+  auto after = openModule(path_);
+  status = tStatus();
+  after->getSettlingTime(status);
+  EXPECT_EQ(status.code, -52005);
+  status = tStatus();
+  after->readTemperature(status);  // the Quill side still stands
+  EXPECT_EQ(status.code, 0);
+  // A corrupted image is refused by the chip.
+  std::vector<std::uint8_t> garbage(234627, 0x5A);
+  status = tStatus();
+  after->resetWithBitstream(garbage.data(), garbage.size(), true, status);
+  EXPECT_EQ(status.code, code(0xBFFA807Fu));
+  auto again = openModule(path_);
+  status = tStatus();
+  again->reset(status);
+  EXPECT_EQ(status.code, 0);
+  again->getSettlingTime(status);
   EXPECT_EQ(status.code, 0);
 }
 

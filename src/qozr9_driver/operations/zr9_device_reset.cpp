@@ -14,8 +14,27 @@ constexpr LONGLONG kDrainStep = -10 * 1000 * 10;  // 10 ms in relative 100-ns un
 }  // namespace
 
 void ZR9Device::mustReset(const nQOAPALS100::tStatus& failure) noexcept {
-  savedSetupStatus_.merge(failure);
+  mergeSavedSetupStatus(failure);
   setSetupLevel(kMustResetDevice);
+}
+
+nQOAPALS100::tStatus ZR9Device::savedSetupStatusCopy() noexcept {
+  acquireSpinLock();
+  nQOAPALS100::tStatus copy = savedSetupStatus_;
+  releaseSpinLock();
+  return copy;
+}
+
+void ZR9Device::replaceSavedSetupStatus(const nQOAPALS100::tStatus& status) noexcept {
+  acquireSpinLock();
+  savedSetupStatus_ = status;
+  releaseSpinLock();
+}
+
+void ZR9Device::mergeSavedSetupStatus(const nQOAPALS100::tStatus& status) noexcept {
+  acquireSpinLock();
+  savedSetupStatus_.merge(status);
+  releaseSpinLock();
 }
 
 void ZR9Device::resetHelper(nQOAPAL000::tRequest& request, std::uint64_t image, std::uint32_t imageSize,

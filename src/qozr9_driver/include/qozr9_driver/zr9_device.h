@@ -85,6 +85,11 @@ class ZR9Device : public nQOAPAL000::tPCIDevice, public sass::kernel::KernelSess
   void setSetupLevel(ZR9SetupLevel level) noexcept { setupLevel_.store(level, std::memory_order_release); }
   nQOAPALS100::tStatus& savedSetupStatus() noexcept { return savedSetupStatus_; }
   const nQOAPALS100::tStatus& savedSetupStatus() const noexcept { return savedSetupStatus_; }
+  // The saved setup status as one consistent record: requests read it while a setup, a reset or
+  // a failed release writes it (under the device's spin lock).
+  nQOAPALS100::tStatus savedSetupStatusCopy() noexcept;
+  void replaceSavedSetupStatus(const nQOAPALS100::tStatus& status) noexcept;
+  void mergeSavedSetupStatus(const nQOAPALS100::tStatus& status) noexcept;
   ZR9Helper* helper() noexcept { return helper_; }
   KMUTEX* helperMutex() const noexcept { return helperMutex_.get(); }
   tInterface_qozr9& deviceInterface() noexcept { return interface_; }
