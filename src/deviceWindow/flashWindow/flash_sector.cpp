@@ -55,9 +55,15 @@ void FlashSector::flush(std::uint64_t offset, std::uint64_t size, bool force, nQ
   if (!rangeFits(offset, size, nullptr, false, status)) return;
   const bool changed = std::memcmp(cache_.data() + offset, flashCopy_.data() + offset, size) != 0;
   if (!changed && !force) return;
-  // Only the range moves into the flash copy: changes elsewhere in the sector stay pending.
-  std::memcpy(flashCopy_.data() + offset, cache_.data() + offset, size);
-  controller_->writeSector(address_, flashCopy_.data(), status);
+  // Only the range moves into the flash copy: changes elsewhere in the sector stay pending. The
+  // sector is written from a copy that is taken over only once the write succeeded, so after a
+  // failed write the range still counts as changed and a later flush writes it again.
+  nQOAPAL000::ByteVector next(sectorSize_, status);
+  if (status.isFatal()) return;
+  std::memcpy(next.data(), flashCopy_.data(), sectorSize_);
+  std::memcpy(next.data() + offset, cache_.data() + offset, size);
+  controller_->writeSector(address_, next.data(), status);
+  if (status.isNotFatal()) std::memcpy(flashCopy_.data() + offset, next.data() + offset, size);
 }
 
 void FlashSector::refresh(std::uint64_t offset, std::uint64_t size, nQOAPALS100::tStatus& status) {

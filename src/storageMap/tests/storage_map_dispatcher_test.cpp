@@ -211,6 +211,23 @@ TEST(StorageMapChecksumChecker, AMapWithoutChecksumKeepsTheFrameworkCode) {
   EXPECT_EQ(failed.code, -1);
 }
 
+TEST(KernelTextFields, TravelInTheDriversString) {
+  Status status;
+  PlainWindow window;
+  qozr9_storagemaps::SNAPPLogStorageMap log(0, window, status);
+  nQOAPAL000::kernel::tBasicString note;
+  note.assign("calibrated", status);
+  log.setNotes(note, 254, status);
+  nQOAPAL000::kernel::tBasicString back;
+  log.getNotes(back, 254, status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_STREQ(back.c_str(), "calibrated");
+  EXPECT_EQ(std::memcmp(window.bytes.data() + 0x1C000 + 0x31 + 254 * 64, "calibrated", 11), 0);
+  note.assign("twenty-three characters", status);  // 23 do not fit with the terminator
+  log.setNotes(note, 0, status);
+  EXPECT_EQ(status.code, storagemap::kOutOfRange);
+}
+
 TEST(StorageMapDispatcherNames, JoinedWithTabsInRegistrationOrder) {
   Status status;
   PlainWindow window;

@@ -101,6 +101,9 @@ TEST(SimulatedModules, NewFlashFilesHoldTheFactoryContentsWithTheModulesSerial) 
   for (std::size_t i = 0; i < quill.size(); ++i) differing += quill[i] != expected[i];
   EXPECT_LE(differing, 16u);
   EXPECT_NE(u32At(quill, 0x19FFC), u32At(expected, 0x19FFC));
+  // The FPGA flash has no serial field: its template as it is.
+  EXPECT_EQ(fileBytes(modulesFolder() / "C0FFEE01" / "fpga-flash.bin"),
+            fileBytes(std::filesystem::path(FACTORY_FLASH_DIR) / "TK31-fpga.bin"));
   expectCleanStop(host);
 }
 

@@ -34,11 +34,17 @@ class MemoryFlash final : public qozr9_driver::FlashController {
   void writeSector(std::uint64_t address, const std::uint8_t* buffer, armgen::Status& status) noexcept override {
     if (status.isFatal()) return;
     log += "w" + std::to_string(address / kSector) + " ";
+    if (failingWrites != 0) {
+      --failingWrites;
+      status.setCodeIfMoreSevere(-98, "flash", "test", 1);
+      return;
+    }
     std::memcpy(bytes.data() + address, buffer, kSector);
   }
   std::vector<std::uint8_t> bytes;
   std::string log;
   int failingReads = 0;
+  int failingWrites = 0;
   std::uint64_t failingAddress = 0;
 };
 
@@ -160,6 +166,19 @@ TEST_F(Window, AFailedRefreshKeepsWhatTheSectorKnewOfTheFlash) {
   EXPECT_EQ(flash.bytes[5], 0x42);
   EXPECT_EQ(flash.bytes[100], static_cast<std::uint8_t>(100 * 7));
   EXPECT_EQ(flash.bytes[4000], static_cast<std::uint8_t>(4000 * 7));
+}
+
+TEST_F(Window, AFailedWriteLeavesTheRangeToBeWrittenAgain) {
+  const std::uint8_t byte = 0x42;
+  window.write(&byte, 5, 1, status);
+  flash.failingWrites = 1;
+  Status failed;
+  window.flush(0, 10, false, failed);
+  EXPECT_EQ(failed.code, -98);
+  window.flush(0, 10, false, status);  // unforced: the change still counts
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(flash.log, "r0 w0 w0 ");
+  EXPECT_EQ(flash.bytes[5], 0x42);
 }
 
 TEST(FlashWindowConstruction, ASizeThatIsNoSectorMultipleLeavesAnUnusableWindow) {

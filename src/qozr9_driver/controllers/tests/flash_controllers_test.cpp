@@ -232,6 +232,7 @@ TEST_F(Flash, SpiNorWriteWithoutWriteEnableKeepsTheSectorAndRestoresProtection) 
   ASSERT_EQ(s.code, 0);
   module().setFaults("spi-wel=stuck-off");
   module().clearLog();
+  time.setStep(1'000);  // the 30-ms wait spins fewer clock reads
   const auto data = pattern(7);
   const std::uint64_t start = time.ns();
   spi->writeSector(0x7000, data.data(), s);

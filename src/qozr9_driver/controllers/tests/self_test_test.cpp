@@ -73,47 +73,54 @@ TEST_F(SelfTest, ACleanModulePassesAndKeepsTheSecondPattern) {
   EXPECT_TRUE(module().log().empty()) << "a status in error touches nothing";
 }
 
-TEST_F(SelfTest, TheFirstFailureDecides) {
+TEST_F(SelfTest, TheSignatureAndTheScratchRegisterComeBeforeTheFaultFlags) {
   const std::vector<std::uint8_t> otherSignature = generatedImage("other-signature");
   struct Case {
     const char* name;
     std::string faults;
-    bool railOn;
     const std::vector<std::uint8_t>* image;
     std::uint32_t code;
     const char* file;
-  };
-  const Case cases[] = {
-      {"signature knob, with fault flags", "fpga-signature+fault-flag=20+fault-flag=8", true, nullptr, 0xBFFA5082,
-       "atut/simpleSignatureChecker/SimpleSignatureChecker"},
-      {"image of another design, with a fault flag", "fault-flag=12", true, &otherSignature, 0xBFFA5082,
-       "atut/simpleSignatureChecker/SimpleSignatureChecker"},
-      {"scratch stuck", "scratch-stuck", true, nullptr, 0xBFFA5083, "controllers/SelfTestController"},
-      {"flags 8 and 20: 20 first", "fault-flag=8+fault-flag=20", true, nullptr, 0xBFFA508E,
-       "controllers/SelfTestController"},
-      {"rail off", "", false, nullptr, 0xBFFA508F, "controllers/SelfTestController"},
-      {"flag 18", "fault-flag=18", true, nullptr, 0xBFFA5090, "controllers/SelfTestController"},
-      {"flags 17 and 12", "fault-flag=12+fault-flag=17", true, nullptr, 0xBFFA5091, "controllers/SelfTestController"},
-      {"flag 12", "fault-flag=12", true, nullptr, 0xBFFA5092, "controllers/SelfTestController"},
-      {"flags 11 and 9", "fault-flag=9+fault-flag=11", true, nullptr, 0xBFFA5093, "controllers/SelfTestController"},
-      {"flag 10", "fault-flag=10", true, nullptr, 0xBFFA5094, "controllers/SelfTestController"},
-      {"flag 9", "fault-flag=9", true, nullptr, 0xBFFA5095, "controllers/SelfTestController"},
-      {"flag 8", "fault-flag=8", true, nullptr, 0xBFFA5096, "controllers/SelfTestController"},
-      {"unchecked bits 13 and 21", "fault-flag=13+fault-flag=21", true, nullptr, 0, ""},
+    std::vector<std::uint64_t> scratchWrites;
+  } const cases[] = {
+      {"signature knob", "fpga-signature+fault-flag=20+fault-flag=8", nullptr, 0xBFFA5082,
+       "atut/simpleSignatureChecker/SimpleSignatureChecker", {}},
+      {"image of another design", "fault-flag=12", &otherSignature, 0xBFFA5082,
+       "atut/simpleSignatureChecker/SimpleSignatureChecker", {}},
+      {"scratch stuck: at the first pattern", "scratch-stuck+fault-flag=20", nullptr, 0xBFFA5083,
+       "controllers/SelfTestController", {SelfTestController::kScratchPattern1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    upWithRail(c.faults, c.railOn, c.image);
+    upWithRail(c.faults, true, c.image);
     const armgen::Status s = check();
     EXPECT_EQ(s.code, code(c.code));
     EXPECT_STREQ(s.file, c.file);
-    if (c.code == 0xBFFA5082) {
-      EXPECT_TRUE(writesOf(kScratch).empty()) << "nothing after the signature";
+    EXPECT_EQ(writesOf(kScratch), c.scratchWrites);
+  }
+}
+
+TEST_F(SelfTest, FaultFlagsFailInTheirOrder) {
+  upWithRail("fault-flag=13+fault-flag=21");
+  EXPECT_EQ(check().code, 0) << "bits 13 and 21 are not checked";
+  // Each flag raised comes before every flag raised so far.
+  struct Step {
+    unsigned bit;
+    std::uint32_t code;
+  } const steps[] = {
+      {8, 0xBFFA5096},  {9, 0xBFFA5095},  {10, 0xBFFA5094}, {11, 0xBFFA5093}, {12, 0xBFFA5092},
+      {17, 0xBFFA5091}, {18, 0xBFFA5090}, {19, 0xBFFA508F}, {20, 0xBFFA508E},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.bit);
+    if (step.bit == 19) {
+      rail.reset();  // the rail status: off
+    } else {
+      module().setFaults("fault-flag=" + std::to_string(step.bit));
     }
-    if (c.code == 0xBFFA5083) {
-      EXPECT_EQ(writesOf(kScratch), std::vector<std::uint64_t>{SelfTestController::kScratchPattern1})
-          << "fails at the first pattern";
-    }
+    const armgen::Status s = check();
+    EXPECT_EQ(s.code, code(step.code));
+    EXPECT_STREQ(s.file, "controllers/SelfTestController");
   }
 }
 
