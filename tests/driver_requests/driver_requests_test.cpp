@@ -534,25 +534,43 @@ TEST_F(DriverRequests, ResetsWithACallersImage) {
 }
 
 // Modules stopped by a fault: every operation above the level fails with that level's code and
-// the host's log shows the three lines; what the level allows works.
+// the host's log shows the three lines; what the level allows works (temperature from the Quill
+// controllers on, the register maps from the helper on).
 TEST(DriverRequestsGuard, OperationsAboveTheLevelFailWithItsCode) {
-  HostProcess host({"model=TK21,chassis=1,slot=3,serial=3B,faults=chip-signature"}, {"--driver", TEST_DRIVER});
-  auto proxy = openModule(devhost_test::interfacePaths().at(0));
-  ASSERT_TRUE(proxy);
-  tStatus status;
-  proxy->readTemperature(status);  // from the Quill controllers' level on
-  EXPECT_EQ(status.code, 0);
-  proxy->getSettlingTime(status);
-  EXPECT_EQ(status.code, code(0xBFFA5081u));
-  status = tStatus();
-  EXPECT_GT(proxy->getRegisterMapCount(status), 0u);
-  EXPECT_EQ(status.code, 0);
-  const std::string log = host.log();
-  EXPECT_NE(log.find("Operation failed because the driver setup did not complete."), std::string::npos) << log;
-  EXPECT_NE(log.find("Required setup level: Complete (14)"), std::string::npos) << log;
-  EXPECT_NE(log.find("Actual setup level:   QuillStorageMapsCreated (6)"), std::string::npos) << log;
-  proxy.reset();
-  EXPECT_EQ(host.stop(), 0) << host.log();
+  struct Case {
+    const char* faults;
+    std::int32_t expected;
+    const char* actualLine;
+  } cases[] = {
+      {"chip-signature", code(0xBFFA5081u), "Actual setup level:   QuillStorageMapsCreated (6)"},
+      {"fpga-signature", code(0xBFFA5082u), "Actual setup level:   ZR9RegisterMapsCreated (9)"},
+      {"enum-stuck", code(0xBFFA508Au), "Actual setup level:   ZR9CapabilitiesFound (12)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults);
+    HostProcess host({std::string("model=TK21,chassis=1,slot=3,serial=3B,faults=") + c.faults},
+                     {"--driver", TEST_DRIVER});
+    auto proxy = openModule(devhost_test::interfacePaths().at(0));
+    ASSERT_TRUE(proxy);
+    tStatus status;
+    proxy->readTemperature(status);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_GT(proxy->getRegisterMapCount(status), 0u);
+    EXPECT_EQ(status.code, 0);
+    for (int request = 0; request < 3; ++request) {
+      tStatus refused;
+      if (request == 0) proxy->getSettlingTime(refused);
+      if (request == 1) proxy->acquireSwitchStateBuffer(refused);
+      if (request == 2) proxy->selfTest(refused);
+      EXPECT_EQ(refused.code, c.expected) << request;
+    }
+    const std::string log = host.log();
+    EXPECT_NE(log.find("Operation failed because the driver setup did not complete."), std::string::npos) << log;
+    EXPECT_NE(log.find("Required setup level: Complete (14)"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.actualLine), std::string::npos) << log;
+    proxy.reset();
+    EXPECT_EQ(host.stop(), 0) << host.log();
+  }
 }
 
 }  // namespace
