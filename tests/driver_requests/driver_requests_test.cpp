@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <zr9/builtin_fpga_image.h>
+
 #include "device_test_support.h"
 #include "qoapal/device_interface_proxy.h"
 #include "qozr9_driver_codegen/interface_proxy_requests.h"
@@ -78,6 +80,15 @@ std::vector<std::uint8_t> recordWithCaller(const qozr9_driver_codegen::tRequestI
     }
   }
   return input;
+}
+
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t length) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
 }
 
 // A client process of its own: runs body (which reports through the pipe) until it is killed.
@@ -525,11 +536,24 @@ TEST_F(DriverRequests, ResetsWithACallersImage) {
   status = tStatus();
   after->resetWithBitstream(garbage.data(), garbage.size(), true, status);
   EXPECT_EQ(status.code, code(0xBFFA807Fu));
+  // An image of another design: the chip takes it, the driver finds the wrong signature.
+  std::vector<std::uint8_t> foreign(zr9::fpga::kBuiltinImage, zr9::fpga::kBuiltinImage + zr9::fpga::kBuiltinImageSize);
+  foreign[8] ^= 0x01;
+  const std::uint32_t header = crc32(foreign.data(), 20);
+  std::memcpy(foreign.data() + 20, &header, 4);
+  auto third = openModule(path_);
+  status = tStatus();
+  third->resetWithBitstream(foreign.data(), foreign.size(), true, status);
+  EXPECT_EQ(status.code, code(0xBFFA5082u));
+  // The caller's own copy of the good image brings the module back to Complete.
   auto again = openModule(path_);
   status = tStatus();
-  again->reset(status);
+  const std::vector<std::uint8_t> good(zr9::fpga::kBuiltinImage, zr9::fpga::kBuiltinImage + zr9::fpga::kBuiltinImageSize);
+  again->resetWithBitstream(good.data(), good.size(), true, status);
   EXPECT_EQ(status.code, 0);
   again->getSettlingTime(status);
+  EXPECT_EQ(status.code, 0);
+  again->reset(status);
   EXPECT_EQ(status.code, 0);
 }
 
