@@ -557,6 +557,35 @@ TEST_F(DriverRequests, ResetsWithACallersImage) {
   EXPECT_EQ(status.code, 0);
 }
 
+// The self test runs the module's check list: a damaged storage map fails its checksum check, a
+// scratch register that does not hold its patterns fails the FPGA's check.
+TEST(DriverRequestsSelfTest, FailuresOfTheCheckList) {
+  struct Case {
+    std::string module;
+    std::int32_t expected;
+    bool setupCompletes;  // the FPGA's check also runs in the setup, which it then stops
+  } cases[] = {
+      {"model=TK11,chassis=1,slot=4,serial=4C,quill=" ZR9_FACTORY_FLASH_DIR
+       "/TK11-quill-bad-checksum-UserResistanceTestLog0.bin",
+       code(0xBFFA9174u), true},
+      {"model=TK21,chassis=1,slot=4,serial=4D,faults=scratch-stuck", code(0xBFFA5083u), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    HostProcess host({c.module}, {"--driver", TEST_DRIVER});
+    auto proxy = openModule(devhost_test::interfacePaths().at(0));
+    ASSERT_TRUE(proxy);
+    tStatus status;
+    proxy->selfTest(status);
+    EXPECT_EQ(status.code, c.expected);
+    status = tStatus();
+    proxy->getSettlingTime(status);  // a failed check of a complete module leaves it usable
+    EXPECT_EQ(status.code, c.setupCompletes ? 0 : c.expected);
+    proxy.reset();
+    EXPECT_EQ(host.stop(), 0) << host.log();
+  }
+}
+
 // Modules stopped by a fault: every operation above the level fails with that level's code and
 // the host's log shows the three lines; what the level allows works (temperature from the Quill
 // controllers on, the register maps from the helper on).
