@@ -18,6 +18,8 @@ GUID modulesInterfaceClass() noexcept {
 
 // No property list: nothing is written under the interface key.
 tInterface_qozr9::tInterface_qozr9(ZR9Device* device) noexcept
-    : tInterface(device, modulesInterfaceClass(), nullptr), device_(device) {}
+    : qozr9_driver_codegen::tInterface_qozr9(device, operations_, modulesInterfaceClass()),
+      device_(device),
+      operations_(*device) {}
 
 }  // namespace qozr9_driver

@@ -60,18 +60,21 @@ const char* ZR9Device::setupLevelName(std::int32_t level) noexcept {
 
 void ZR9Device::createHelper(tRequest* request, const nQOAPAL000::tUserBuffer* bitstream, tStatus& status) noexcept {
   if (status.isFatal()) return;
-  savedSetupStatus_ = tStatus();
+  replaceSavedSetupStatus(tStatus());
   // Kept even when the setup stopped early: what it built stays reachable by name.
-  helper_ = nQOAPAL000::createObject<ZR9Helper>(savedSetupStatus_, *this, request, bitstream, setupLevel_,
-                                               savedSetupStatus_);
-  status.merge(savedSetupStatus_);
+  tStatus setup;
+  helper_ = nQOAPAL000::createObject<ZR9Helper>(setup, *this, request, bitstream, setupLevel_, setup);
+  replaceSavedSetupStatus(setup);
+  status.merge(setup);
 }
 
 void ZR9Device::destroyHelper() noexcept {
   generation_.fetch_add(1, std::memory_order_acq_rel);
   nQOAPAL000::destroyObject(helper_);
   helper_ = nullptr;
-  nQOAPAL000::recordFailure(savedSetupStatus_, kHelperDestroyed, kSource, __LINE__);
+  tStatus destroyed;
+  nQOAPAL000::recordFailure(destroyed, kHelperDestroyed, kSource, __LINE__);
+  mergeSavedSetupStatus(destroyed);
   setSetupLevel(kMustResetDevice);
 }
 
@@ -165,7 +168,9 @@ void ZR9Device::destroySession(tRequest&, nQOAPAL000::tDeviceSession* session) {
 }
 
 void ZR9Device::reportSetupIncomplete(ZR9SetupLevel required, tStatus& status) noexcept {
-  status.merge(savedSetupStatus_);
+  status.merge(savedSetupStatusCopy());
+  // A setup still running in another thread has no failure to report yet.
+  if (status.isNotFatal()) nQOAPAL000::recordFailure(status, kHelperDestroyed, kSource, __LINE__);
   const std::int32_t actual = setupLevel();
   qosdbg_printfAtLevel(kTraceLevel, "Operation failed because the driver setup did not complete.\n");
   qosdbg_printfAtLevel(kTraceLevel, "Required setup level: %s (%d)\n", setupLevelName(required), required + 1);
@@ -207,6 +212,8 @@ std::uint64_t ZR9Device::write(tRequest& request, nQOAPAL000::tUserBuffer&, tSta
 
 void ZR9Device::mapMemory(tRequest& request, nQOAPAL000::tUserMemoryMap& mapping, tStatus& status) {
   if (!beginGuarded(request, kSetupComplete, status)) return;
+  // Only the lock's holder maps: its copy is what the next release commits.
+  sass::kernel::KernelSession::of(request)->checkLocked(status);
   helper_->zr9Controllers()->switchStateBuffers().mapSessionBuffer(request, mapping, status);
   endGuarded(request);
 }

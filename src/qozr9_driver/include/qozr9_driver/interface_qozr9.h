@@ -1,29 +1,25 @@
-// The kernel half of the module's device interface, embedded in ZR9Device. Its dispatch routes
-// the module's requests; a code it does not serve goes to the platform's default dispatch
-// (the device's deviceControl, -52002).
+// The module's device interface as ZR9Device embeds it: the generated routing of the interface
+// requests over the device's operations. A code it does not serve goes to the platform's default
+// dispatch (the device's deviceControl, -52002).
 #pragma once
 
-#include <cstdint>
-
-#include "qoapal/kernel/device_core.h"
-#include "qoapal/status.h"
+#include "qozr9_driver/zr9_device_operations.h"
+#include "qozr9_driver_codegen/interface_qozr9.h"
 
 namespace qozr9_driver {
 
 class ZR9Device;
 
-class tInterface_qozr9 : public nQOAPAL000::tInterface {
+class tInterface_qozr9 : public qozr9_driver_codegen::tInterface_qozr9 {
  public:
   explicit tInterface_qozr9(ZR9Device* device) noexcept;
   ~tInterface_qozr9() override = default;
-
-  std::uint64_t dispatch(nQOAPAL000::tRequest& request, std::uint32_t code, void* input, std::uint64_t inputLength,
-                         void* output, std::uint64_t outputLength, nQOAPALS100::tStatus& status) override;
 
   ZR9Device* zr9Device() const noexcept { return device_; }
 
  private:
   ZR9Device* device_;
+  ZR9DeviceOperations operations_;
 };
 
 }  // namespace qozr9_driver

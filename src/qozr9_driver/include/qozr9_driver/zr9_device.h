@@ -61,6 +61,13 @@ class ZR9Device : public nQOAPAL000::tPCIDevice, public sass::kernel::KernelSess
                     nQOAPALS100::tStatus& status) noexcept;
   // Invalidates every open handle, deletes the helper, level 0, 0xBFFA50BC merged.
   void destroyHelper() noexcept;
+  // The reset road, with the helper mutex held and the caller's operation begun: holds new
+  // requests, ends pending ones, fails the lock's waiters, drains, then destroys and re-creates the
+  // helper; the caller's handle is attached to the new helper (holding its lock with keepLock).
+  void resetHelper(nQOAPAL000::tRequest& request, std::uint64_t image, std::uint32_t imageSize, std::uint8_t keepLock,
+                   nQOAPALS100::tStatus& status) noexcept;
+  // A failure that leaves the module's state unknown: level 0 with the failure kept.
+  void mustReset(const nQOAPALS100::tStatus& failure) noexcept;
 
   // The guard of the module's operations: required level (else the saved setup status and the
   // three trace lines), run state, then the handle's validity. endGuarded after a true answer.
@@ -78,6 +85,11 @@ class ZR9Device : public nQOAPAL000::tPCIDevice, public sass::kernel::KernelSess
   void setSetupLevel(ZR9SetupLevel level) noexcept { setupLevel_.store(level, std::memory_order_release); }
   nQOAPALS100::tStatus& savedSetupStatus() noexcept { return savedSetupStatus_; }
   const nQOAPALS100::tStatus& savedSetupStatus() const noexcept { return savedSetupStatus_; }
+  // The saved setup status as one consistent record: requests read it while a setup, a reset or
+  // a failed release writes it (under the device's spin lock).
+  nQOAPALS100::tStatus savedSetupStatusCopy() noexcept;
+  void replaceSavedSetupStatus(const nQOAPALS100::tStatus& status) noexcept;
+  void mergeSavedSetupStatus(const nQOAPALS100::tStatus& status) noexcept;
   ZR9Helper* helper() noexcept { return helper_; }
   KMUTEX* helperMutex() const noexcept { return helperMutex_.get(); }
   tInterface_qozr9& deviceInterface() noexcept { return interface_; }
