@@ -7,7 +7,8 @@ Outputs (under --out-dir):
   qozr9_driver_codegen/interfaces.h        the five user-side request interfaces
   qozr9_driver_codegen/interface_proxy_requests.h/.cpp  the requests sent through a transport
   qozr9_driver_codegen/stub_interface_proxies.h/.cpp    do-nothing groups for simulated modules
-  qozr9_driver_codegen/request_handlers.h  kernel decoding, size checks and dispatch skeleton
+  qozr9_driver_codegen/request_handlers.h  kernel decoding, size checks, routing and operation levels
+  qozr9_driver_codegen/interface_qozr9.h/.cpp  tInterface_qozr9, the driver's device interface
 """
 import argparse
 import json
@@ -371,6 +372,75 @@ def kernel_ops(reqs):
     return ops
 
 
+def gen_routing(reqs):
+    """requestIndex: the position of a code in kRequests (code order), or -1; range tests and one
+    dense switch per device type, so the decision takes constant time."""
+    by_type = {}
+    for r in reqs:
+        by_type.setdefault(r.code >> 16, []).append(r)
+    index = {r.code: i for i, r in enumerate(reqs)}
+    o = ["// The position of the request with that code in code order, or -1 when no request has it.\n",
+         "constexpr int requestIndex(std::uint32_t code) noexcept {\n  if ((code & 3u) != 0) return -1;\n"
+         "  switch (code >> 16) {\n"]
+    for dtype in sorted(by_type):
+        rs = by_type[dtype]
+        base = min(r.code for r in rs)
+        top = max(r.code for r in rs)
+        o.append("    case 0x%04Xu:\n      if (code < 0x%08Xu || code > 0x%08Xu) return -1;\n"
+                 "      switch ((code - 0x%08Xu) >> 2) {\n" % (dtype, base, top, base))
+        for r in rs:
+            o.append("        case %du: return %d;\n" % ((r.code - base) >> 2, index[r.code]))
+        o.append("        default: return -1;\n      }\n")
+    o.append("    default: return -1;\n  }\n}\n\n")
+    return "".join(o)
+
+
+KERNEL_HANDLER_PARAMS = ("nQOAPAL000::tRequest& request, const void* input, std::uint64_t inputLength, void* output,\n"
+                         "      std::uint64_t outputLength, nQOAPALS100::tStatus& completion")
+
+
+def gen_kernel_interface(reqs):
+    h = [HEADER, "#pragma once\n",
+         "// The module's device interface in the driver: routes each of the interface requests to its handler,\n"
+         "// which checks the record sizes, seeds the status with the caller's code and calls the device's\n"
+         "// operation. Every other code goes to the platform's default (the device's deviceControl).\n\n",
+         "#include <cstdint>\n\n#include \"qoapal/kernel/device_core.h\"\n"
+         "#include \"qozr9_driver_codegen/request_handlers.h\"\n\n",
+         "namespace qozr9_driver_codegen {\n\n",
+         "// What the module device does behind the requests.\n"
+         "using tDeviceOperations = iRequestHandler<nQOAPAL000::tRequest>;\n\n",
+         "class tInterface_qozr9 : public nQOAPAL000::tInterface {\n public:\n"
+         "  tInterface_qozr9(nQOAPAL000::tDeviceCore* device, tDeviceOperations& operations, const GUID& classGuid) noexcept;\n"
+         "  ~tInterface_qozr9() override;\n\n"
+         "  std::uint64_t dispatch(nQOAPAL000::tRequest& request, std::uint32_t code, void* input, std::uint64_t inputLength,\n"
+         "                         void* output, std::uint64_t outputLength, nQOAPALS100::tStatus& completion) override;\n\n"
+         "  // One handler per request, named after it; each answers the bytes written.\n"]
+    c = [HEADER, "#include \"qozr9_driver_codegen/interface_qozr9.h\"\n\n", "namespace qozr9_driver_codegen {\n\n",
+         "namespace {\n\nusing tHandler = std::uint64_t (tInterface_qozr9::*)(nQOAPAL000::tRequest&, const void*, std::uint64_t,\n"
+         "                                                     void*, std::uint64_t, nQOAPALS100::tStatus&);\n\n"
+         "// In code order, as requestIndex counts.\nconstexpr tHandler kHandlers[kRequestCount] = {\n"]
+    for r in reqs:
+        h.append("  std::uint64_t %s(%s);  // 0x%08X\n" % (r.name, KERNEL_HANDLER_PARAMS, r.code))
+        c.append("    &tInterface_qozr9::%s,\n" % r.name)
+    h.append("\n private:\n  tDeviceOperations* operations_;\n};\n\n}  // namespace qozr9_driver_codegen\n")
+    c.append("};\n\n}  // namespace\n\n")
+    c.append("tInterface_qozr9::tInterface_qozr9(nQOAPAL000::tDeviceCore* device, tDeviceOperations& operations,\n"
+             "                                   const GUID& classGuid) noexcept\n"
+             "    : nQOAPAL000::tInterface(device, classGuid), operations_(&operations) {}\n\n"
+             "tInterface_qozr9::~tInterface_qozr9() = default;\n\n")
+    c.append("std::uint64_t tInterface_qozr9::dispatch(nQOAPAL000::tRequest& request, std::uint32_t code, void* input,\n"
+             "                                         std::uint64_t inputLength, void* output, std::uint64_t outputLength,\n"
+             "                                         nQOAPALS100::tStatus& completion) {\n"
+             "  const int index = requestIndex(code);\n"
+             "  if (index < 0) return nQOAPAL000::tInterface::dispatch(request, code, input, inputLength, output, outputLength, completion);\n"
+             "  return (this->*kHandlers[index])(request, input, inputLength, output, outputLength, completion);\n}\n\n")
+    for r in reqs:
+        c.append("std::uint64_t tInterface_qozr9::%s(%s) {\n" % (r.name, KERNEL_HANDLER_PARAMS))
+        c.append("  return detail::handle_%s(*operations_, request, input, inputLength, output, outputLength, completion);\n}\n\n" % r.name)
+    c.append("}  // namespace qozr9_driver_codegen\n")
+    return "".join(h), "".join(c)
+
+
 def gen_handlers(reqs):
     ops = kernel_ops(reqs)
     o = [HEADER, "#pragma once\n",
@@ -379,6 +449,17 @@ def gen_handlers(reqs):
          "#include <cstdint>\n#include <cstring>\n\n#include \"qozr9_driver_codegen/request_records.h\"\n"
          "#include \"qozr9_driver_codegen/kernel_status.h\"\n\n",
          "namespace qozr9_driver_codegen {\n\n"]
+    o.append(gen_routing(reqs))
+    o.append("// The setup level each operation requires (0: any level).\nnamespace operation_level {\n")
+    levels = {}
+    for r in reqs:
+        op = r.kernel["operation"]
+        if op in levels and levels[op] != r.level:
+            fail("%s: operation %s required at two levels" % (r.name, op))
+        levels[op] = r.level
+    for op, level in sorted(levels.items()):
+        o.append("inline constexpr std::uint32_t %s = %d;\n" % (op, level))
+    o.append("}  // namespace operation_level\n\n")
     for name in INTERFACE_ORDER:
         o.append("// Operations behind the %s group; the driver implements them. Names and buffers stay\n"
                  "// addresses in the requesting process.\n" % name)
@@ -408,6 +489,19 @@ def gen_handlers(reqs):
     o.append("  std::uint64_t deviceControl(tRequest&, std::uint32_t, const void*, std::uint64_t, void*, std::uint64_t,\n"
              "                              nQOAPALS100::tStatus& completion) override {\n"
              "    refuseUnsupported(completion);\n    return 0;\n  }\n};\n\n")
+    o.append("// Hands every register-map and device-window operation to tBase::forwardNamed, which runs the\n"
+             "// device's guard and then calls the operation on the handler of the named registries.\n"
+             "template <class tRequest, class tBase>\nclass tNamedOperationsForwarder : public tBase {\n public:\n"
+             "  using tBase::tBase;\n")
+    for op, (iface, code, params, ret) in sorted(ops.items(), key=lambda kv: kv[1][1]):
+        if iface not in ("arm", "deviceWindow"):
+            continue
+        ps = ["tRequest& request"] + ["%s %s" % p for p in params] + ["nQOAPALS100::tStatus& status"]
+        args = ", ".join(["request"] + [p[1] for p in params] + ["status"])
+        o.append("  %s %s(%s) override {\n    return this->template forwardNamed<%s>(request, status,\n"
+                 "        [&](iRequestHandler<tRequest>& named) { return named.%s(%s); });\n  }\n" % (
+                     ret, op, ", ".join(ps), ret, op, args))
+    o.append("};\n\n")
     o.append("namespace detail {\n\n")
     for r in reqs:
         op = r.kernel["operation"]
@@ -444,27 +538,15 @@ def gen_handlers(reqs):
         o.append("  output.status = statusCode(status);\n  std::memcpy(outputBuffer, &output, sizeof output);\n"
                  "  return sizeof output;\n}\n\n")
     o.append("}  // namespace detail\n\n")
-    # routing: per device type, a dense switch over the function index
-    by_type = {}
-    for r in reqs:
-        by_type.setdefault(r.code >> 16, []).append(r)
     o.append("// Routes one request; codes without a request go to the handler's deviceControl. Returns the\n"
              "// bytes written to the output.\n")
     o.append("template <class tRequest>\nstd::uint64_t dispatchRequest(iRequestHandler<tRequest>& handler, tRequest& request,\n"
              "    std::uint32_t code, const void* input, std::uint64_t inputLength, void* output,\n"
-             "    std::uint64_t outputLength, nQOAPALS100::tStatus& completion) {\n")
-    o.append("  if ((code & 3u) == 0) {\n    switch (code >> 16) {\n")
-    for dtype in sorted(by_type):
-        rs = by_type[dtype]
-        base = min(r.code for r in rs)
-        top = max(r.code for r in rs)
-        o.append("      case 0x%04Xu:\n        if (code >= 0x%08Xu && code <= 0x%08Xu) {\n"
-                 "          switch ((code - 0x%08Xu) >> 2) {\n" % (dtype, base, top, base))
-        for r in rs:
-            o.append("            case %du: return detail::handle_%s(handler, request, input, inputLength, output, outputLength, completion);\n"
-                     % ((r.code - base) >> 2, r.name))
-        o.append("            default: break;\n          }\n        }\n        break;\n")
-    o.append("      default: break;\n    }\n  }\n"
+             "    std::uint64_t outputLength, nQOAPALS100::tStatus& completion) {\n  switch (requestIndex(code)) {\n")
+    for i, r in enumerate(reqs):
+        o.append("    case %d: return detail::handle_%s(handler, request, input, inputLength, output, outputLength, completion);\n"
+                 % (i, r.name))
+    o.append("    default: break;\n  }\n"
              "  return handler.deviceControl(request, code, input, inputLength, output, outputLength, completion);\n}\n\n")
     o.append("}  // namespace qozr9_driver_codegen\n")
     return "".join(o)
@@ -497,6 +579,7 @@ def main():
         }
         files["qozr9_driver_codegen/interface_proxy_requests.h"], files["qozr9_driver_codegen/interface_proxy_requests.cpp"] = gen_proxy(reqs)
         files["qozr9_driver_codegen/stub_interface_proxies.h"], files["qozr9_driver_codegen/stub_interface_proxies.cpp"] = gen_stubs(reqs)
+        files["qozr9_driver_codegen/interface_qozr9.h"], files["qozr9_driver_codegen/interface_qozr9.cpp"] = gen_kernel_interface(reqs)
     except (TableError, KeyError, ValueError) as e:
         print("gen_requests.py: %s: %s" % (args.table, e), file=sys.stderr)
         return 1

@@ -65,9 +65,9 @@ std::filesystem::path& root() {
 struct Host {
   pid_t pid = -1;
   std::string path;
-  explicit Host(const char* driver) {
+  explicit Host(const char* driver, const char* limits = "direct-copies=1") {
     const char* argv[] = {DEVHOST_PROGRAM, "--driver", driver, "--module", "model=TK21,chassis=1,slot=2,serial=BE7C",
-                          nullptr};
+                          "--limits", limits, nullptr};
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
       pid = -1;
       return;
@@ -108,8 +108,10 @@ void BM_MinimalRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_MinimalRoundTrip)->UseRealTime();
 
-void BM_ReadRegisterByName(benchmark::State& state) {
-  Host host(BRINGUP_DRIVER);
+// The name is copied from the caller straight out of its memory, or (limits "direct-copies=0") as a
+// second round trip over its connection.
+void readRegisterByName(benchmark::State& state, const char* limits) {
+  Host host(BRINGUP_DRIVER, limits);
   ModuleProxy proxy;
   nQOAPALS100::tStatus status;
   proxy.open(host.path.c_str(), status);
@@ -128,7 +130,12 @@ void BM_ReadRegisterByName(benchmark::State& state) {
   }
   proxy.close();
 }
+void BM_ReadRegisterByName(benchmark::State& state) { readRegisterByName(state, "direct-copies=1"); }
+void BM_ReadRegisterByNameCopyingOverTheConnection(benchmark::State& state) {
+  readRegisterByName(state, "direct-copies=0");
+}
 BENCHMARK(BM_ReadRegisterByName)->UseRealTime();
+BENCHMARK(BM_ReadRegisterByNameCopyingOverTheConnection)->UseRealTime();
 
 }  // namespace
 
@@ -139,11 +146,12 @@ int main(int argc, char** argv) {
   root() = pattern;
   setenv("STANDIN_ROOT", root().c_str(), 1);
   struct Reporter : benchmark::ConsoleReporter {
-    double byName = 0, minimal = 0;
+    double byName = 0, overConnection = 0, minimal = 0;
     void ReportRuns(const std::vector<Run>& runs) override {
       ConsoleReporter::ReportRuns(runs);
       for (const auto& run : runs) {
-        if (run.benchmark_name().find("ByName") != std::string::npos) byName = run.GetAdjustedRealTime();
+        if (run.benchmark_name() == "BM_ReadRegisterByName/real_time") byName = run.GetAdjustedRealTime();
+        if (run.benchmark_name().find("OverTheConnection") != std::string::npos) overConnection = run.GetAdjustedRealTime();
         if (run.benchmark_name().find("Minimal") != std::string::npos) minimal = run.GetAdjustedRealTime();
       }
     }
@@ -152,6 +160,10 @@ int main(int argc, char** argv) {
   if (reporter.byName > 0 && reporter.minimal > 0) {
     std::printf("by-name register read / minimal request round trip: %.2fx (target <= 1.5)\n",
                 reporter.byName / reporter.minimal);
+  }
+  if (reporter.overConnection > 0 && reporter.minimal > 0) {
+    std::printf("the same with every copy from the caller over its connection: %.2fx\n",
+                reporter.overConnection / reporter.minimal);
   }
   benchmark::Shutdown();
   std::error_code ignored;

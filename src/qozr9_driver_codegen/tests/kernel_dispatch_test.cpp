@@ -1,21 +1,36 @@
-// The driver's side of the request layer: exact size checks, routing, seeded status and output
-// records; and a round trip from the user-side proxy through the kernel dispatch.
+// The driver's side of the request layer: the module's device interface with its exact size checks,
+// routing, seeded status and output records; and a round trip from the user-side proxy through it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "qozr9_driver_codegen/request_handlers.h"
+#include "qozr9_driver_codegen/interface_qozr9.h"
 #include "recording_transport.h"
 
 namespace {
 
-using qozr9_driver_codegen::dispatchRequest;
 using zr9test::statusWithCode;
+using FakeRequest = nQOAPAL000::tRequest;
 
-struct FakeRequest {
-  int id = 0;
+// The owning device: its default handler answers the codes no request has.
+class TestDevice final : public nQOAPAL000::tDeviceCore {
+ public:
+  TestDevice() : tDeviceCore(status_) {}
+  std::uint64_t deviceControl(nQOAPAL000::tRequest& request, std::uint32_t code, void* input, std::uint64_t inputLength,
+                              void* output, std::uint64_t outputLength, nQOAPALS100::tStatus& status) override {
+    defaultCode = code;
+    return tDeviceCore::deviceControl(request, code, input, inputLength, output, outputLength, status);
+  }
+  void acquireResources(nQOAPAL000::tRequest&, nQOAPALS100::tStatus&) override {}
+  void releaseResources() override {}
+  std::uint32_t defaultCode = 0;
+
+ private:
+  nQOAPALS100::tStatus status_;
 };
+
+constexpr GUID kClass = {0x5A7E3C91, 0x2B4D, 0x4F60, {0x9A, 0x1C, 0x7D, 0x2E, 0x8B, 0x3F, 0x4A, 0x51}};
 
 // A driver that serves a few operations and records what reached it.
 class TestDriver : public qozr9_driver_codegen::tUnsupportedRequestHandler<FakeRequest> {
@@ -26,7 +41,6 @@ class TestDriver : public qozr9_driver_codegen::tUnsupportedRequestHandler<FakeR
   std::uint64_t resetImage = 99;
   std::uint32_t resetSize = 99;
   std::uint8_t resetKeepLock = 99;
-  std::uint32_t defaultCode = 0;
   bool busy = true;
 
   void setRelayCount(FakeRequest&, std::uint32_t id, std::uint32_t count, nQOAPALS100::tStatus& status) override {
@@ -58,28 +72,32 @@ class TestDriver : public qozr9_driver_codegen::tUnsupportedRequestHandler<FakeR
     ++calls;
     fieldCount = fieldCount > 5 ? 5 : fieldCount;
   }
-  std::uint64_t deviceControl(FakeRequest&, std::uint32_t code, const void*, std::uint64_t, void*, std::uint64_t,
-                              nQOAPALS100::tStatus& completion) override {
-    defaultCode = code;
-    qozr9_driver_codegen::refuseUnsupported(completion);
-    return 0;
+};
+
+// The device interface of a test device over the test driver's operations.
+struct Interface {
+  TestDriver driver;
+  TestDevice device;
+  qozr9_driver_codegen::tInterface_qozr9 dispatcher{&device, driver, kClass};
+  std::uint64_t dispatch(std::uint32_t code, void* input, std::uint64_t inputLength, void* output,
+                         std::uint64_t outputLength, nQOAPALS100::tStatus& completion) {
+    FakeRequest request;
+    return dispatcher.dispatch(request, code, input, inputLength, output, outputLength, completion);
   }
 };
 
 // The user-side proxy wired straight into the kernel dispatch, as the device host would carry it.
 class LoopbackProxy : public qozr9::tInterfaceProxyRequests_qozr9 {
  public:
-  explicit LoopbackProxy(TestDriver& driver) : driver_(driver) {}
+  explicit LoopbackProxy(Interface& target) : target_(target) {}
   void close() override {}
   std::uint64_t ioctl(std::uint32_t code, const void* input, std::uint32_t inputLength, void* output,
                       std::uint32_t outputLength, nQOAPALS100::tStatus& status) override {
     // One system buffer serves as input and output, as in the driver.
     std::vector<std::uint8_t> buffer(inputLength > outputLength ? inputLength : outputLength);
     std::memcpy(buffer.data(), input, inputLength);
-    FakeRequest request;
     nQOAPALS100::tStatus completion;
-    const auto written =
-        dispatchRequest(driver_, request, code, buffer.data(), inputLength, buffer.data(), outputLength, completion);
+    const auto written = target_.dispatch(code, buffer.data(), inputLength, buffer.data(), outputLength, completion);
     if (completion.code != 0) {
       status.merge(completion);
       return 0;
@@ -96,12 +114,13 @@ class LoopbackProxy : public qozr9::tInterfaceProxyRequests_qozr9 {
   void unmapMemory(nQOAPAL000::tMemoryMapping&) override {}
 
  private:
-  TestDriver& driver_;
+  Interface& target_;
 };
 
 TEST(KernelDispatch, RoundTripCarriesArgumentsResultsAndStatus) {
-  TestDriver driver;
-  LoopbackProxy proxy(driver);
+  Interface target;
+  TestDriver& driver = target.driver;
+  LoopbackProxy proxy(target);
   auto status = statusWithCode(0);
   proxy.setRelayCount(5, 1000, status);
   EXPECT_EQ(driver.relayId, 5u);
@@ -120,8 +139,7 @@ TEST(KernelDispatch, RoundTripCarriesArgumentsResultsAndStatus) {
 }
 
 TEST(KernelDispatch, WrongSizesFailTheCallAndTouchNothing) {
-  TestDriver driver;
-  FakeRequest request;
+  Interface target;
   std::uint8_t input[16] = {5, 0, 0, 0, 0xE8, 3, 0, 0, 0, 0, 0, 0};
   struct Case {
     std::uint64_t inputLength, outputLength;
@@ -130,37 +148,35 @@ TEST(KernelDispatch, WrongSizesFailTheCallAndTouchNothing) {
     std::uint8_t output[16];
     std::memset(output, 0xAB, sizeof output);
     nQOAPALS100::tStatus completion;
-    EXPECT_EQ(dispatchRequest(driver, request, 0x8001203Cu, input, c.inputLength, output, c.outputLength, completion),
-              0u);
+    EXPECT_EQ(target.dispatch(0x8001203Cu, input, c.inputLength, output, c.outputLength, completion), 0u);
     EXPECT_EQ(completion.code, -52005);
     EXPECT_STREQ(completion.component, "qozr9_dri");  // nine characters survive
     EXPECT_EQ(output[0], 0xAB);
   }
-  EXPECT_EQ(driver.calls, 0);
+  EXPECT_EQ(target.driver.calls, 0);
 }
 
 TEST(KernelDispatch, CodesWithoutARequestReachTheDefaultHandler) {
   for (std::uint32_t code : {0x80812018u, 0x8081201Cu, 0x80812218u, 0x8081222Cu, 0x80812124u, 0x80012004u,
                              0x80012044u, 0x8002200Cu, 0x80812001u, 0x80032000u}) {
-    TestDriver driver;
-    FakeRequest request;
+    Interface target;
     std::uint8_t buffer[64] = {};
     nQOAPALS100::tStatus completion;
-    EXPECT_EQ(dispatchRequest(driver, request, code, buffer, 4, buffer, 4, completion), 0u);
-    EXPECT_EQ(driver.defaultCode, code);
+    EXPECT_EQ(target.dispatch(code, buffer, 4, buffer, 4, completion), 0u);
+    EXPECT_EQ(target.device.defaultCode, code);
     EXPECT_EQ(completion.code, -52002);
-    EXPECT_EQ(driver.calls, 0);
+    EXPECT_EQ(target.driver.calls, 0);
   }
 }
 
 TEST(KernelDispatch, IncomingStatusSeedsTheOperationAndIsEchoed) {
-  TestDriver driver;
-  FakeRequest request;
+  Interface target;
+  TestDriver& driver = target.driver;
   for (std::int32_t caller : {-1, 1}) {
     std::uint8_t buffer[12] = {5, 0, 0, 0, 1, 0, 0, 0};
     std::memcpy(buffer + 8, &caller, 4);
     nQOAPALS100::tStatus completion;
-    ASSERT_EQ(dispatchRequest(driver, request, 0x8001203Cu, buffer, 12, buffer, 4, completion), 4u);
+    ASSERT_EQ(target.dispatch(0x8001203Cu, buffer, 12, buffer, 4, completion), 4u);
     EXPECT_EQ(completion.code, 0);
     EXPECT_EQ(driver.seenStatus, caller);
     std::int32_t out = 0;
@@ -171,29 +187,28 @@ TEST(KernelDispatch, IncomingStatusSeedsTheOperationAndIsEchoed) {
 }
 
 TEST(KernelDispatch, ByteResultsAndWideResultsHaveZeroPadding) {
-  TestDriver driver;
-  FakeRequest request;
+  Interface target;
   std::uint8_t buffer[16];
   std::memset(buffer, 0xCC, sizeof buffer);
   std::memset(buffer, 0, 4);
   nQOAPALS100::tStatus completion;
-  ASSERT_EQ(dispatchRequest(driver, request, 0x80012040u, buffer, 4, buffer, 8, completion), 8u);
+  ASSERT_EQ(target.dispatch(0x80012040u, buffer, 4, buffer, 8, completion), 8u);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 8), (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
 
   std::uint8_t window[24] = {};
   std::memset(window, 0, sizeof window);
   std::uint8_t out[16];
   std::memset(out, 0xCC, sizeof out);
-  ASSERT_EQ(dispatchRequest(driver, request, 0x8081210Cu, window, 24, out, 16, completion), 16u);
+  ASSERT_EQ(target.dispatch(0x8081210Cu, window, 24, out, 16, completion), 16u);
   EXPECT_EQ(std::vector<std::uint8_t>(out + 8, out + 16), std::vector<std::uint8_t>(8, 0));
 }
 
 TEST(KernelDispatch, ResetIsResetWithTheBuiltInImageKeepingTheLock) {
-  TestDriver driver;
-  FakeRequest request;
+  Interface target;
+  TestDriver& driver = target.driver;
   std::uint8_t buffer[4] = {};
   nQOAPALS100::tStatus completion;
-  ASSERT_EQ(dispatchRequest(driver, request, 0x80012008u, buffer, 4, buffer, 4, completion), 4u);
+  ASSERT_EQ(target.dispatch(0x80012008u, buffer, 4, buffer, 4, completion), 4u);
   EXPECT_EQ(driver.resetImage, 0u);
   EXPECT_EQ(driver.resetSize, 0u);
   EXPECT_EQ(driver.resetKeepLock, 1u);
@@ -203,10 +218,38 @@ TEST(KernelDispatch, ResetIsResetWithTheBuiltInImageKeepingTheLock) {
   std::memcpy(withImage, &image, 8);
   withImage[8] = 0x10;
   withImage[12] = 0;
-  ASSERT_EQ(dispatchRequest(driver, request, 0x8001200Cu, withImage, 24, withImage, 4, completion), 4u);
+  ASSERT_EQ(target.dispatch(0x8001200Cu, withImage, 24, withImage, 4, completion), 4u);
   EXPECT_EQ(driver.resetImage, 0x1234u);
   EXPECT_EQ(driver.resetSize, 0x10u);
   EXPECT_EQ(driver.resetKeepLock, 0u);
+}
+
+// Every code of the table reaches its own handler: each request of the right sizes with the caller's
+// code -1 comes back with -1 and its full output size, and none reaches the default handler.
+TEST(KernelDispatch, EveryRequestRoutesToItsHandler) {
+  Interface target;
+  for (const auto& info : qozr9_driver_codegen::kRequests) {
+    std::vector<std::uint8_t> buffer(info.inputSize > info.outputSize ? info.inputSize : info.outputSize, 0);
+    const std::int32_t caller = -1;
+    for (std::uint32_t f = 0; f < info.inputFieldCount; ++f) {
+      if (info.inputFields[f].kind == qozr9_driver_codegen::tFieldKind::status) {
+        std::memcpy(buffer.data() + info.inputFields[f].offset, &caller, 4);
+      }
+    }
+    nQOAPALS100::tStatus completion;
+    EXPECT_EQ(target.dispatch(info.code, buffer.data(), info.inputSize, buffer.data(), info.outputSize, completion),
+              info.outputSize)
+        << info.name;
+    EXPECT_EQ(completion.code, 0) << info.name;
+    std::int32_t echoed = 0;
+    std::memcpy(&echoed, buffer.data() + info.outputSize - (info.outputSize == 16 ? 8 : 4), 4);
+    EXPECT_EQ(echoed, -1) << info.name;
+  }
+  EXPECT_EQ(target.device.defaultCode, 0u);
+  static_assert(qozr9_driver_codegen::operation_level::readTemperature == 4);
+  static_assert(qozr9_driver_codegen::operation_level::readRegister == 2);
+  static_assert(qozr9_driver_codegen::operation_level::reset == 0);
+  static_assert(qozr9_driver_codegen::operation_level::isBusy == 13);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "channel_requestor.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "devhost_wire.h"
@@ -8,6 +14,37 @@ namespace devhost {
 
 namespace wire = standin::devwire;
 
+ChannelRequestor::ChannelRequestor(int socket, std::uint32_t processId, Limits limits)
+    : socket_(socket), processId_(processId), limits_(limits) {
+  if (limits.directCopies) {
+    memory_ = std::make_unique<ClientMemory>(processId);
+    if (!memory_->available()) memory_.reset();
+  }
+}
+
+void ChannelRequestor::abandon() {
+  standin::kernel::log("process " + std::to_string(processId_) + " did not answer a callback within " +
+                       std::to_string(limits_.callbackMilliseconds) + " ms: its connection ends");
+  alert();  // its waits end as if it had gone
+  ::shutdown(socket_, SHUT_RDWR);
+}
+
+namespace {
+
+// Waits for the client's answer; false when none came within the limit.
+bool answered(int socket, std::uint32_t milliseconds) {
+  pollfd ready = {socket, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (polled > 0) return true;
+    if (polled == 0 || errno != EINTR) return polled != 0;
+  }
+}
+
+}  // namespace
+
 ChannelRequestor::Answer ChannelRequestor::roundTrip(std::uint32_t type, std::uint64_t a, std::uint64_t b,
                                                      const void* payload, std::size_t length, int fd) {
   std::lock_guard guard(lock_);
@@ -15,6 +52,10 @@ ChannelRequestor::Answer ChannelRequestor::roundTrip(std::uint32_t type, std::ui
   if (alerted()) return answer;  // the client is gone
   wire::Header h = wire::header(static_cast<wire::Type>(type), 0, a, b);
   if (!wire::send(socket_, h, payload, length, fd)) return answer;
+  if (!answered(socket_, limits_.callbackMilliseconds)) {
+    abandon();
+    return answer;
+  }
   wire::Message reply;
   if (!wire::receive(socket_, reply) || reply.header.type != static_cast<std::uint32_t>(wire::Type::Reply)) {
     if (reply.fd >= 0) ::close(reply.fd);
@@ -29,7 +70,26 @@ ChannelRequestor::Answer ChannelRequestor::roundTrip(std::uint32_t type, std::ui
 }
 
 NTSTATUS ChannelRequestor::copyFromUser(void* destination, std::uint64_t userAddress, std::size_t length) {
-  // Read into a scratch buffer first, so a fault leaves the destination as it was.
+  if (alerted()) return STATUS_ACCESS_VIOLATION;  // the client is gone
+  {
+    std::lock_guard guard(memoryLock_);
+    if (memory_) {
+      // Read into a scratch buffer first, so a fault leaves the destination as it was.
+      std::array<std::uint8_t, 512> small;
+      std::vector<std::uint8_t> large(length > small.size() ? length : 0);
+      std::uint8_t* scratch = length > small.size() ? large.data() : small.data();
+      switch (memory_->read(scratch, userAddress, length)) {
+        case ClientMemory::Outcome::Done:
+          std::memcpy(destination, scratch, length);
+          return STATUS_SUCCESS;
+        case ClientMemory::Outcome::Fault:
+          return STATUS_ACCESS_VIOLATION;
+        case ClientMemory::Outcome::Unavailable:
+          memory_.reset();
+          break;
+      }
+    }
+  }
   std::vector<std::uint8_t> scratch(length);
   for (std::size_t done = 0; done < length;) {
     const std::size_t chunk = std::min(length - done, wire::kMaxPayload);
@@ -46,6 +106,21 @@ NTSTATUS ChannelRequestor::copyFromUser(void* destination, std::uint64_t userAdd
 }
 
 NTSTATUS ChannelRequestor::copyToUser(std::uint64_t userAddress, const void* source, std::size_t length) {
+  if (alerted()) return STATUS_ACCESS_VIOLATION;
+  {
+    std::lock_guard guard(memoryLock_);
+    if (memory_) {
+      switch (memory_->write(userAddress, source, length)) {
+        case ClientMemory::Outcome::Done:
+          return STATUS_SUCCESS;
+        case ClientMemory::Outcome::Fault:
+          return STATUS_ACCESS_VIOLATION;
+        case ClientMemory::Outcome::Unavailable:
+          memory_.reset();
+          break;
+      }
+    }
+  }
   const auto* bytes = static_cast<const std::uint8_t*>(source);
   for (std::size_t done = 0; done < length;) {
     const std::size_t chunk = std::min(length - done, wire::kMaxPayload);

@@ -15,6 +15,8 @@ std::optional<ConnectionLimits> parseConnectionLimits(const std::string& text, s
                            : key == "silent-ms"    ? &limits.silentMilliseconds
                            : key == "backoff-ms"   ? &limits.acceptBackoffMilliseconds
                            : key == "fail-threads" ? &limits.failThreads
+                           : key == "callback-ms"  ? &limits.callbackMilliseconds
+                           : key == "direct-copies" ? &limits.directCopies
                                                    : nullptr;
     unsigned long value = 0;
     std::size_t used = 0;
@@ -29,6 +31,10 @@ std::optional<ConnectionLimits> parseConnectionLimits(const std::string& text, s
       return std::nullopt;
     }
     *field = static_cast<std::uint32_t>(value);
+  }
+  if (limits.directCopies > 1) {
+    error = "direct-copies must be 0 or 1";
+    return std::nullopt;
   }
   if (limits.maxConnections == 0) {
     error = "connections must be at least 1";

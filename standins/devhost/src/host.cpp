@@ -443,7 +443,7 @@ void DeviceHost::serveHandle(int socket, std::uint32_t processId, const std::str
   file->token = randomToken();
   NTSTATUS status = STATUS_SUCCESS;
   {
-    kernel::RequestorScope scope(std::make_shared<ChannelRequestor>(socket, processId));
+    kernel::RequestorScope scope(std::make_shared<ChannelRequestor>(socket, processId, requestorLimits()));
     file->file = kernel::openFile(pdo, fileName, access, status);
   }
   if (file->file == nullptr) {
@@ -501,7 +501,7 @@ void DeviceHost::serveChannel(int socket, std::uint32_t processId, std::uint64_t
   if (!wire::send(socket, wire::header(wire::Type::Reply, file ? STATUS_SUCCESS : STATUS_INVALID_HANDLE)) || !file) {
     return;
   }
-  auto requestor = std::make_shared<ChannelRequestor>(socket, processId);
+  auto requestor = std::make_shared<ChannelRequestor>(socket, processId, requestorLimits());
   wire::Message message;
   while (wire::receive(socket, message)) {
     if (message.fd >= 0) ::close(message.fd);
@@ -539,6 +539,10 @@ void DeviceHost::serveChannel(int socket, std::uint32_t processId, std::uint64_t
     wire::Header h = wire::header(wire::Type::Complete, result.status, result.information);
     if (!wire::send(socket, h, result.output.data(), result.output.size())) break;
   }
+}
+
+ChannelRequestor::Limits DeviceHost::requestorLimits() const {
+  return {options_.limits.callbackMilliseconds, options_.limits.directCopies != 0};
 }
 
 void DeviceHost::requestStop() {

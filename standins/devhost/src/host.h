@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "channel_requestor.h"
 #include "connection_limits.h"
 #include "device_database.h"
 #include "hangup_watcher.h"
@@ -90,6 +91,7 @@ class DeviceHost {
   std::string control(const std::string& command, bool& stopAfterReply);
   std::string moduleControl(const std::string& verb, const std::string& argument);  // faults, log
   void requestStop();
+  ChannelRequestor::Limits requestorLimits() const;
   void closeHandle(const std::shared_ptr<OpenFile>& file);
   void reapConnections(bool all);
 

@@ -3,7 +3,8 @@
 //   devhost [--root DIR] --control "stop" | "add SPEC" | "remove KEY" | "surprise-remove KEY" | "status"
 //                                  | "alert PID" | "pend COUNT" (the next COUNT device-control requests pend)
 //                                  | "rebalance KEY" | "power sleep|wake" | "faults KEY KNOBS" | "log KEY [COUNT]"
-//   --limits "connections=N,silent-ms=N,backoff-ms=N,fail-threads=N": see connection_limits.h
+//   --limits "connections=N,silent-ms=N,backoff-ms=N,fail-threads=N,callback-ms=N,direct-copies=0|1":
+//            see connection_limits.h
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

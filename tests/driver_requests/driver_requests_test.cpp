@@ -1,0 +1,557 @@
+// The module's requests through the device host and the real driver on simulated modules: the
+// request layer's checks, the guard, the switch transaction, the reset road, the latch, and the
+// operations by name.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_test_support.h"
+#include "qoapal/device_interface_proxy.h"
+#include "qozr9_driver_codegen/interface_proxy_requests.h"
+#include "qozr9_driver_codegen/request_records.h"
+
+namespace {
+
+using devhost_test::HostProcess;
+using nQOAPALS100::tStatus;
+
+class ModuleProxy final : public nQOAPAL000::tDeviceInterfaceProxy, public qozr9::tInterfaceProxyRequests_qozr9 {};
+
+constexpr std::int32_t code(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+constexpr std::int32_t kInvalidHandleGeneration = code(0xBFFA9179u);
+constexpr std::int32_t kLockInvalidated = code(0xBFFA500Fu);
+constexpr std::int32_t kAlreadyLocked = code(0xBFFA5010u);
+constexpr std::int32_t kNotLocked = code(0xBFFA5011u);
+constexpr std::int32_t kNotAllocated = code(0xBFFA5012u);
+constexpr std::int32_t kWordsWithoutCommit = code(0xBFFA50B7u);
+constexpr std::int32_t kFifoError = code(0xBFFA50B4u);
+constexpr std::int32_t kRelayIndex = code(0xBFFA50B5u);
+constexpr std::uint32_t kWaitHalfSecond = 0x10000000u | 5'000'000u;  // 5,000,000 x 100 ns
+
+std::unique_ptr<ModuleProxy> openModule(const std::string& path) {
+  auto proxy = std::make_unique<ModuleProxy>();
+  tStatus status;
+  proxy->open(path.c_str(), status);
+  return status.isFatal() ? nullptr : std::move(proxy);
+}
+
+struct Call {
+  BOOL ok;
+  DWORD error;
+  DWORD bytes;
+};
+
+Call rawIoctl(HANDLE device, DWORD requestCode, const void* in, DWORD inSize, void* out, DWORD outSize) {
+  OVERLAPPED overlapped{};
+  DWORD bytes = 0xFFFF;
+  SetLastError(0);
+  const BOOL ok =
+      DeviceIoControl(device, requestCode, const_cast<void*>(in), inSize, out, outSize, &bytes, &overlapped);
+  return {ok, ok ? 0 : GetLastError(), bytes};
+}
+
+// The status code that a record with the caller's code at its place comes back with.
+std::int32_t statusOf(const qozr9_driver_codegen::tRequestInfo& info, const std::vector<std::uint8_t>& output) {
+  std::int32_t value = 0;
+  std::memcpy(&value, output.data() + (info.outputSize == 16 ? 8 : info.outputSize - 4), 4);
+  return value;
+}
+
+std::vector<std::uint8_t> recordWithCaller(const qozr9_driver_codegen::tRequestInfo& info, std::int32_t caller) {
+  std::vector<std::uint8_t> input(info.inputSize + 1, 0);
+  for (std::uint32_t f = 0; f < info.inputFieldCount; ++f) {
+    if (info.inputFields[f].kind == qozr9_driver_codegen::tFieldKind::status) {
+      std::memcpy(input.data() + info.inputFields[f].offset, &caller, 4);
+    }
+  }
+  return input;
+}
+
+// A client process of its own: runs body (which reports through the pipe) until it is killed.
+class ChildClient {
+ public:
+  template <class Body>
+  explicit ChildClient(Body body) {
+    if (::pipe(pipe_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pipe_[0]);
+      body(pipe_[1]);
+      for (;;) ::pause();
+    }
+    ::close(pipe_[1]);
+  }
+  ~ChildClient() {
+    kill();
+    ::close(pipe_[0]);
+  }
+  // The next byte the child reports, or -1 when none comes within five seconds.
+  int next() {
+    pollfd ready = {pipe_[0], POLLIN, 0};
+    char byte = 0;
+    if (::poll(&ready, 1, 5000) <= 0 || ::read(pipe_[0], &byte, 1) != 1) return -1;
+    return byte;
+  }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+void report(int pipe, char byte) { (void)!::write(pipe, &byte, 1); }
+
+// One device host with a complete TK21 module, shared by the tests of the suite.
+class DriverRequests : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    host_ = new HostProcess({"model=TK21,chassis=1,slot=2,serial=2A"}, {"--driver", TEST_DRIVER});
+    path_ = devhost_test::interfacePaths().at(0);
+  }
+  static void TearDownTestSuite() {
+    const std::string log = host_->log();
+    EXPECT_EQ(host_->stop(), 0) << log;
+    delete host_;
+    host_ = nullptr;
+  }
+  static HostProcess* host_;
+  static std::string path_;
+};
+HostProcess* DriverRequests::host_ = nullptr;
+std::string DriverRequests::path_;
+
+TEST_F(DriverRequests, EveryRequestChecksItsSizesExactly) {
+  HANDLE device = devhost_test::openDevice(path_);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  for (const auto& info : qozr9_driver_codegen::kRequests) {
+    std::vector<std::uint8_t> input = recordWithCaller(info, 0);
+    std::vector<std::uint8_t> output(32, 0xAB);
+    struct Shape {
+      DWORD in, out;
+    };
+    for (const Shape shape : {Shape{info.inputSize - 1, info.outputSize}, Shape{info.inputSize + 1, info.outputSize},
+                              Shape{info.inputSize, 0}, Shape{info.inputSize, info.outputSize + 4}}) {
+      const Call call = rawIoctl(device, info.code, input.data(), shape.in, output.data(), shape.out);
+      EXPECT_FALSE(call.ok) << info.name << " " << shape.in << "/" << shape.out;
+      EXPECT_EQ(call.error, static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << info.name;
+      EXPECT_EQ(output[0], 0xAB) << info.name;
+    }
+  }
+  std::uint8_t buffer[16] = {};
+  for (DWORD other : {0x80812018u, 0x80812218u, 0x80032000u}) {
+    const Call call = rawIoctl(device, other, buffer, 4, buffer, 4);
+    EXPECT_FALSE(call.ok);
+    EXPECT_EQ(call.error, static_cast<DWORD>(ERROR_NOT_SUPPORTED)) << std::hex << other;
+  }
+  CloseHandle(device);
+}
+
+// A caller's error comes back unchanged from every request, the resets included, and nothing
+// happens: the handle stays valid (a reset would have re-validated it only on success).
+TEST_F(DriverRequests, ACallersErrorComesBackUnchangedAndAWarningSurvives) {
+  auto proxy = openModule(path_);
+  ASSERT_TRUE(proxy);
+  HANDLE device = devhost_test::openDevice(path_);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  for (const auto& info : qozr9_driver_codegen::kRequests) {
+    std::vector<std::uint8_t> input = recordWithCaller(info, -1);
+    std::vector<std::uint8_t> output(info.outputSize, 0xEE);
+    const Call call = rawIoctl(device, info.code, input.data(), info.inputSize, output.data(), info.outputSize);
+    ASSERT_TRUE(call.ok) << info.name << " " << call.error;
+    EXPECT_EQ(call.bytes, info.outputSize) << info.name;
+    EXPECT_EQ(statusOf(info, output), -1) << info.name;
+  }
+  // The other handle was not invalidated: no reset ran.
+  tStatus status;
+  proxy->getSettlingTime(status);
+  EXPECT_EQ(status.code, 0);
+
+  const auto& settling = *qozr9_driver_codegen::findRequest(0x80012028u);
+  std::vector<std::uint8_t> input = recordWithCaller(settling, 1);
+  std::vector<std::uint8_t> output(settling.outputSize, 0);
+  ASSERT_TRUE(rawIoctl(device, settling.code, input.data(), settling.inputSize, output.data(), 8).ok);
+  EXPECT_EQ(statusOf(settling, output), 1);
+  CloseHandle(device);
+}
+
+TEST_F(DriverRequests, ResultLayoutsAndTheFieldCountEcho) {
+  HANDLE device = devhost_test::openDevice(path_);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  std::uint8_t out[16];
+  std::memset(out, 0xCC, sizeof out);
+  std::int32_t caller = 0;
+  ASSERT_TRUE(rawIoctl(device, 0x80012040u, &caller, 4, out, 8).ok);  // isBusy
+  EXPECT_LE(out[0], 1);
+  EXPECT_EQ(out[1] | out[2] | out[3], 0);
+  std::memset(out, 0xCC, sizeof out);
+  ASSERT_TRUE(rawIoctl(device, 0x80812010u, &caller, 4, out, 16).ok);  // register-map count
+  std::uint64_t count = 0;
+  std::memcpy(&count, out, 8);
+  EXPECT_EQ(count, 13u);
+  EXPECT_EQ(out[12] | out[13] | out[14] | out[15], 0);
+
+  // Field information of a register that has fields: the count that comes back is the driver's.
+  const std::string doName = "DO_Ver18.1.0f0";
+  const char* name = doName.c_str();
+  std::uint8_t flags[64];
+  std::uint64_t masks[64];
+  qozr9_driver_codegen::tGetRegisterFieldInfoInput input{};
+  input.nameAddress = reinterpret_cast<std::uint64_t>(name);
+  input.nameLength = doName.size();
+  input.registerOffset = 0x80000000u;
+  input.fieldCount = 64;
+  input.fieldFlagsAddress = reinterpret_cast<std::uint64_t>(flags);
+  input.fieldMasksAddress = reinterpret_cast<std::uint64_t>(masks);
+  qozr9_driver_codegen::tGetRegisterFieldInfoOutput output{};
+  ASSERT_TRUE(rawIoctl(device, 0x80812044u, &input, sizeof input, &output, sizeof output).ok);
+  EXPECT_EQ(output.status, 0);
+  EXPECT_GT(output.fieldCount, 0u);
+  EXPECT_LT(output.fieldCount, 64u);
+  CloseHandle(device);
+}
+
+TEST_F(DriverRequests, SwitchTransactionAcrossHandles) {
+  auto first = openModule(path_);
+  auto second = openModule(path_);
+  ASSERT_TRUE(first && second);
+  tStatus status;
+  first->getSwitchStateBufferSize(status);
+  EXPECT_EQ(status.code, kNotLocked);
+
+  status = tStatus();
+  first->acquireSwitchStateBuffer(status);
+  ASSERT_EQ(status.code, 0);
+  first->acquireSwitchStateBuffer(status);
+  EXPECT_EQ(status.code, kAlreadyLocked);
+
+  // The second handle waits until the first releases.
+  std::atomic<bool> acquired{false};
+  std::thread waiter([&] {
+    tStatus waited;
+    second->acquireSwitchStateBuffer(waited);
+    acquired = waited.code == 0;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(acquired.load());
+
+  status = tStatus();
+  const std::uint32_t size = first->getSwitchStateBufferSize(status);
+  if (size == 0) {
+    first->allocateSwitchStateBuffer(4096, status);
+    EXPECT_EQ(status.code, 0);
+  }
+  first->allocateSwitchStateBuffer(4096, status);
+  EXPECT_EQ(status.code, kNotAllocated);  // a second allocation is refused ...
+  status = tStatus();
+  EXPECT_EQ(first->getSwitchStateBufferSize(status), 4096u);  // ... and the module stays usable
+  EXPECT_EQ(status.code, 0);
+
+  // Words without commit: refused, nothing sent, the lock free for the waiter.
+  const std::uint32_t words[] = {kWaitHalfSecond};
+  first->releaseSwitchStateBuffer(words, 1, false, status);
+  EXPECT_EQ(status.code, kWordsWithoutCommit);
+  waiter.join();
+  EXPECT_TRUE(acquired.load());
+
+  // Words with commit from a handle that never mapped: refused without the latch.
+  status = tStatus();
+  second->releaseSwitchStateBuffer(words, 1, true, status);
+  EXPECT_EQ(status.code, kNotAllocated);
+  status = tStatus();
+  second->getSettlingTime(status);
+  EXPECT_EQ(status.code, 0);
+}
+
+TEST_F(DriverRequests, SettlingCountsAndCompletion) {
+  auto proxy = openModule(path_);
+  ASSERT_TRUE(proxy);
+  tStatus status;
+  proxy->setSettlingTime(3000, status);
+  proxy->setSecondaryTime(1500, status);
+  EXPECT_EQ(proxy->getSettlingTime(status), 3000u);
+  EXPECT_EQ(proxy->getSecondaryTime(status), 1500u);
+  proxy->setRelayCount(7, 123456, status);
+  EXPECT_EQ(proxy->getRelayCount(7, status), 123456u);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(proxy->getRelayCount(65536 + 7, status), 0xFFFFFFFFu);
+  EXPECT_EQ(status.code, kRelayIndex);
+  status = tStatus();
+  EXPECT_EQ(proxy->waitForCommandCompletion(100, status), 0u);
+  EXPECT_FALSE(proxy->isBusy(status));
+  EXPECT_EQ(status.code, 0);
+  proxy->selfTest(status);
+  EXPECT_EQ(status.code, 0);
+}
+
+TEST_F(DriverRequests, ByNameRequestsReachTheRegistries) {
+  auto proxy = openModule(path_);
+  ASSERT_TRUE(proxy);
+  tStatus status;
+  EXPECT_EQ(proxy->getRegisterMapCount(status), 13u);
+  EXPECT_EQ(proxy->getStorageMapCount(status), 24u);
+  EXPECT_EQ(proxy->getDeviceWindowCount(status), 2u);
+  EXPECT_EQ(status.code, 0);
+  const std::string window = "quillFlashWindow";
+  std::vector<std::uint8_t> block(64, 0);
+  proxy->readDeviceWindowBlock(window.c_str(), window.size(), 0, block.size(), block.data(), status);
+  EXPECT_EQ(status.code, 0);
+  proxy->readDeviceWindow(window.c_str(), window.size(), 0x20000 - 8, 16, block.data(), status);
+  EXPECT_NE(status.code, 0);  // beyond the window
+  status = tStatus();
+  proxy->readRegister("NoSuchMap", 9, 0, status);
+  EXPECT_EQ(status.code, -240024);
+}
+
+// A release whose words the engine refuses after they went out drops the module to level 0;
+// everything but a reset then fails with that code, and the reset brings the module back.
+TEST_F(DriverRequests, AFailedSendLatchesUntilAReset) {
+  auto proxy = openModule(path_);
+  auto other = openModule(path_);
+  ASSERT_TRUE(proxy && other);
+  tStatus status;
+  proxy->acquireSwitchStateBuffer(status);
+  ASSERT_EQ(status.code, 0);
+  if (proxy->getSwitchStateBufferSize(status) == 0) proxy->allocateSwitchStateBuffer(4096, status);
+  nQOAPAL000::tMemoryMapping mapping;
+  proxy->mapMemory(1, proxy->getSwitchStateBufferSize(status), 1, mapping, status);  // the switch state, as sass maps it
+  ASSERT_EQ(status.code, 0);
+  const std::uint32_t badWord[] = {0x00000000u};
+  proxy->releaseSwitchStateBuffer(badWord, 1, true, status);
+  EXPECT_EQ(status.code, kFifoError);
+  for (int i = 0; i < 2; ++i) {
+    tStatus after;
+    other->readTemperature(after);
+    EXPECT_EQ(after.code, kFifoError);
+  }
+  proxy->unmapMemory(mapping);
+  status = tStatus();
+  proxy->reset(status);
+  EXPECT_EQ(status.code, 0);
+  // The caller leaves holding the new lock; the other handle is invalid until it reopens.
+  proxy->acquireSwitchStateBuffer(status);
+  EXPECT_EQ(status.code, kAlreadyLocked);
+  status = tStatus();
+  other->readTemperature(status);
+  EXPECT_EQ(status.code, kInvalidHandleGeneration);
+  auto reopened = openModule(path_);
+  status = tStatus();
+  reopened->readTemperature(status);
+  EXPECT_EQ(status.code, 0);
+}
+
+TEST_F(DriverRequests, AResetFailsTheWaitersAndInvalidatesTheirHandles) {
+  auto holder = openModule(path_);
+  auto waiting = openModule(path_);
+  ASSERT_TRUE(holder && waiting);
+  tStatus status;
+  holder->acquireSwitchStateBuffer(status);
+  if (status.code == kAlreadyLocked) status = tStatus();
+  ASSERT_EQ(status.code, 0);
+  std::atomic<std::int32_t> waited{1};
+  std::thread waiter([&] {
+    tStatus s;
+    waiting->acquireSwitchStateBuffer(s);
+    waited = s.code;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  holder->reset(status);
+  waiter.join();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(waited.load(), kLockInvalidated);
+  status = tStatus();
+  waiting->getSettlingTime(status);
+  EXPECT_EQ(status.code, kInvalidHandleGeneration);
+  // A caller's image beyond the cap is refused before anything happens.
+  std::vector<std::uint8_t> image(16, 0);
+  status = tStatus();
+  holder->resetWithBitstream(image.data(), 0, true, status);
+  EXPECT_EQ(status.code, -52005);
+  status = tStatus();
+  holder->getSettlingTime(status);
+  EXPECT_EQ(status.code, 0);
+}
+
+// The resource lock across processes: a holder killed outright lets the waiter in; a waiter
+// killed outright does not hold up a reset.
+TEST_F(DriverRequests, KilledProcessesLeaveNeitherLockNorReset) {
+  const std::string path = path_;
+  {
+    ChildClient holder([path](int pipe) {
+      ModuleProxy* proxy = openModule(path).release();  // held until the process is killed
+      tStatus status;
+      if (proxy) proxy->acquireSwitchStateBuffer(status);
+      report(pipe, proxy && status.code == 0 ? 'L' : 'E');
+    });
+    ASSERT_EQ(holder.next(), 'L');
+    auto waiting = openModule(path_);
+    std::atomic<std::int32_t> waited{1};
+    std::thread waiter([&] {
+      tStatus s;
+      waiting->acquireSwitchStateBuffer(s);
+      waited = s.code;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(waited.load(), 1);  // still waiting
+    holder.kill();
+    waiter.join();
+    EXPECT_EQ(waited.load(), 0);
+    tStatus status;
+    waiting->releaseSwitchStateBuffer(nullptr, 0, false, status);
+    EXPECT_EQ(status.code, 0);
+  }
+  auto owner = openModule(path_);
+  tStatus status;
+  owner->acquireSwitchStateBuffer(status);
+  ASSERT_EQ(status.code, 0);
+  ChildClient waiter([path](int pipe) {
+    ModuleProxy* proxy = openModule(path).release();
+    report(pipe, proxy ? 'W' : 'E');
+    tStatus s;
+    if (proxy) proxy->acquireSwitchStateBuffer(s);
+    report(pipe, 'X');
+  });
+  ASSERT_EQ(waiter.next(), 'W');
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  waiter.kill();
+  owner->reset(status);
+  EXPECT_EQ(status.code, 0);
+}
+
+TEST_F(DriverRequests, CompletionFollowsTheEngine) {
+  auto proxy = openModule(path_);
+  ASSERT_TRUE(proxy);
+  tStatus status;
+  proxy->acquireSwitchStateBuffer(status);
+  if (status.code == kAlreadyLocked) status = tStatus();
+  if (proxy->getSwitchStateBufferSize(status) == 0) proxy->allocateSwitchStateBuffer(4096, status);
+  nQOAPAL000::tMemoryMapping mapping;
+  proxy->mapMemory(1, proxy->getSwitchStateBufferSize(status), 1, mapping, status);
+  ASSERT_EQ(status.code, 0);
+  auto* state = reinterpret_cast<volatile std::uint8_t*>(mapping.mappedAddress);
+  state[0] = 0x5A;
+  const std::uint32_t wait[] = {kWaitHalfSecond};
+  proxy->releaseSwitchStateBuffer(wait, 1, true, status);
+  ASSERT_EQ(status.code, 0);
+  EXPECT_TRUE(proxy->isBusy(status));
+  EXPECT_GE(proxy->waitForCommandCompletion(1000, status), 200u);
+  EXPECT_EQ(status.code, 0);
+  // Committed: another handle sees the byte in its own view after its acquire.
+  auto other = openModule(path_);
+  other->acquireSwitchStateBuffer(status);
+  nQOAPAL000::tMemoryMapping otherMapping;
+  other->mapMemory(1, other->getSwitchStateBufferSize(status), 1, otherMapping, status);
+  ASSERT_EQ(status.code, 0);
+  EXPECT_EQ(reinterpret_cast<volatile std::uint8_t*>(otherMapping.mappedAddress)[0], 0x5A);
+  // A wait shorter than a long one: the monitor waits itself, and its own time runs out first.
+  while (other->waitForCommandCompletion(1000, status) != 0 && status.code == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::uint32_t shortWait[] = {0x10000000u | 1'000'000u};  // 100 ms
+  other->releaseSwitchStateBuffer(shortWait, 1, true, status);
+  EXPECT_EQ(other->waitForCommandCompletion(10, status), 1u);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(other->waitForCommandCompletion(1000, status), 0u);
+  other->unmapMemory(otherMapping);
+  proxy->unmapMemory(mapping);
+}
+
+TEST_F(DriverRequests, MeasurementAndStorageMaps) {
+  auto proxy = openModule(path_);
+  ASSERT_TRUE(proxy);
+  tStatus status;
+  proxy->configureResistanceMeasurement(9, status);
+  EXPECT_EQ(status.code, code(0xBFFA50B8u));
+  status = tStatus();
+  proxy->configureResistanceMeasurement(1, status);
+  proxy->measureResistance(status);
+  EXPECT_EQ(status.code, 0);
+
+  EXPECT_EQ(status.code, 0);
+  const std::string name = "ManufacturingResistanceBaseline_Ver1.0.0d1";
+  const std::uint16_t written[3] = {111, 222, 333};
+  proxy->setStorageMapField(name.c_str(), name.size(), 36, 1021, 3, reinterpret_cast<const std::uint8_t*>(written), 2,
+                            status);
+  ASSERT_EQ(status.code, 0);
+  std::uint16_t read[3] = {};
+  proxy->getStorageMapField(name.c_str(), name.size(), 36, 1021, 3, reinterpret_cast<std::uint8_t*>(read), 2, status);
+  EXPECT_EQ(std::vector<std::uint16_t>(read, read + 3), std::vector<std::uint16_t>(written, written + 3));
+  EXPECT_FALSE(proxy->verifyStorageMapChecksum(name.c_str(), name.size(), status));  // cache changed, checksum not yet
+  proxy->flushStorageMap(name.c_str(), name.size(), false, status);
+  EXPECT_EQ(status.code, 0);
+  proxy->refreshStorageMap(name.c_str(), name.size(), status);
+  EXPECT_TRUE(proxy->verifyStorageMapChecksum(name.c_str(), name.size(), status));
+  EXPECT_EQ(proxy->getStorageMapFieldElementSize(name.c_str(), name.size(), 36, status), 2u);
+  EXPECT_EQ(status.code, 0);
+  status = tStatus();
+  proxy->flushStorageMap("NoSuchMap", 9, false, status);
+  EXPECT_EQ(status.code, -240024);
+}
+
+TEST_F(DriverRequests, ResetsWithACallersImage) {
+  auto proxy = openModule(path_);
+  ASSERT_TRUE(proxy);
+  tStatus status;
+  // An address the caller cannot read stops the setup at the download.
+  proxy->resetWithBitstream(reinterpret_cast<const std::uint8_t*>(0x10), 4096, true, status);
+  EXPECT_EQ(status.code, -52005);
+  auto after = openModule(path_);
+  status = tStatus();
+  after->getSettlingTime(status);
+  EXPECT_EQ(status.code, -52005);
+  status = tStatus();
+  after->readTemperature(status);  // the Quill side still stands
+  EXPECT_EQ(status.code, 0);
+  // A corrupted image is refused by the chip.
+  std::vector<std::uint8_t> garbage(234627, 0x5A);
+  status = tStatus();
+  after->resetWithBitstream(garbage.data(), garbage.size(), true, status);
+  EXPECT_EQ(status.code, code(0xBFFA807Fu));
+  auto again = openModule(path_);
+  status = tStatus();
+  again->reset(status);
+  EXPECT_EQ(status.code, 0);
+  again->getSettlingTime(status);
+  EXPECT_EQ(status.code, 0);
+}
+
+// Modules stopped by a fault: every operation above the level fails with that level's code and
+// the host's log shows the three lines; what the level allows works.
+TEST(DriverRequestsGuard, OperationsAboveTheLevelFailWithItsCode) {
+  HostProcess host({"model=TK21,chassis=1,slot=3,serial=3B,faults=chip-signature"}, {"--driver", TEST_DRIVER});
+  auto proxy = openModule(devhost_test::interfacePaths().at(0));
+  ASSERT_TRUE(proxy);
+  tStatus status;
+  proxy->readTemperature(status);  // from the Quill controllers' level on
+  EXPECT_EQ(status.code, 0);
+  proxy->getSettlingTime(status);
+  EXPECT_EQ(status.code, code(0xBFFA5081u));
+  status = tStatus();
+  EXPECT_GT(proxy->getRegisterMapCount(status), 0u);
+  EXPECT_EQ(status.code, 0);
+  const std::string log = host.log();
+  EXPECT_NE(log.find("Operation failed because the driver setup did not complete."), std::string::npos) << log;
+  EXPECT_NE(log.find("Required setup level: Complete (14)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Actual setup level:   QuillStorageMapsCreated (6)"), std::string::npos) << log;
+  proxy.reset();
+  EXPECT_EQ(host.stop(), 0) << host.log();
+}
+
+}  // namespace
