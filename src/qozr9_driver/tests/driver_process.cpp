@@ -96,15 +96,18 @@ Module::Module(const ModuleSpec& spec) {
 }
 
 Module::~Module() {
-  if (NT_SUCCESS(added_)) {
-    pnp(IRP_MN_QUERY_REMOVE_DEVICE);
-    pnp(IRP_MN_REMOVE_DEVICE);
-  }
+  if (NT_SUCCESS(added_) && !removed_) remove();
   kernel::deletePhysicalDevice(pdo_);
   kernel::forgetInterfaces(instance_);
 }
 
 NTSTATUS Module::pnp(UCHAR minor) { return kernel::sendPnp(pdo_, minor); }
+
+NTSTATUS Module::remove() {
+  removed_ = true;
+  pnp(IRP_MN_QUERY_REMOVE_DEVICE);
+  return pnp(IRP_MN_REMOVE_DEVICE);
+}
 
 NTSTATUS Module::start() {
   pnp(IRP_MN_QUERY_CAPABILITIES);

@@ -38,6 +38,8 @@ class Module {
   // Query-stop, stop and start, as a rebalance does.
   NTSTATUS rebalance();
   NTSTATUS pnp(UCHAR minor);
+  // Query-remove and remove; the status of the remove.
+  NTSTATUS remove();
 
   qozr9_driver::ZR9Device& device() const;
   std::int32_t level() const { return device().setupLevel(); }
