@@ -21,7 +21,7 @@ int failed(const char* what, std::uint64_t session = 0) {
 class KilledLockHolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = std::make_unique<ModuleHost>(std::vector<ModuleSpec>{{"TK21", 2, "k21", "", "", "", ""}});
+    host_ = std::make_unique<ModuleHost>(std::vector<ModuleSpec>{{"TK21", 2, "4b21", "", "", "", ""}});
     path_ = host_->path(2);
     ChildProcess reset([&](ChildLink) {
       return qozr9_sessionless_reset(path_.c_str(), "TK21/2-Wire 4x64 Matrix", nullptr) == 0 ? 0 : failed("reset");
@@ -44,12 +44,14 @@ class KilledLockHolder : public ::testing::Test {
     return holder;
   }
 
-  // A qozr9 client that opens a session, reports 'o', connects and reports 'c'.
+  // A qozr9 client that opens a session (which reads the module's state under its lock), reports
+  // 'o', waits for the test's go, connects and reports 'c'.
   std::unique_ptr<ChildProcess> connector(const char* route) {
     return std::make_unique<ChildProcess>([&, route](ChildLink link) {
       std::uint64_t session = 0;
       if (qozr9_openSession(path_.c_str(), &session, nullptr) != 0) return failed("open connector");
       link.report('o');
+      link.awaitByte();
       if (qozr9_connect(session, route, nullptr) != 0) return failed("connect", session);
       link.report('c');
       link.reportLine(path(session, "r0", "c3"));
@@ -62,9 +64,10 @@ class KilledLockHolder : public ::testing::Test {
 };
 
 TEST_F(KilledLockHolder, AConnectWaitingForTheLockCompletesOnceTheHolderIsKilled) {
-  auto holder = lockHolder();
   auto waiting = connector("r0->c3");
   ASSERT_EQ(waiting->next(), 'o');
+  auto holder = lockHolder();
+  waiting->send('g');
   EXPECT_EQ(waiting->next(300), -1) << "the connect did not wait for the lock";
   holder->kill();
   EXPECT_EQ(waiting->next(), 'c');
@@ -74,14 +77,16 @@ TEST_F(KilledLockHolder, AConnectWaitingForTheLockCompletesOnceTheHolderIsKilled
 }
 
 TEST_F(KilledLockHolder, AProcessKilledWhileItWaitsInAConnectLeavesTheModuleUsable) {
-  auto holder = lockHolder();
   auto victim = connector("r0->c4");
   ASSERT_EQ(victim->next(), 'o');
+  auto holder = lockHolder();
+  victim->send('g');
   EXPECT_EQ(victim->next(300), -1);
   victim->kill();
   holder->kill();
   auto next = connector("r0->c3");
   EXPECT_EQ(next->next(), 'o');
+  next->send('g');
   EXPECT_EQ(next->next(), 'c');
   EXPECT_EQ(next->nextLine(), "r0->c3");
   EXPECT_EQ(next->wait(), 0);

@@ -19,6 +19,9 @@ struct Fault {
   int level;
   const char* levelName;
   std::int32_t code;
+  // What a reset answers when it differs: the library refuses to reset a module of no model
+  // (0xBFFA5045) before it asks the driver.
+  std::int32_t resetCode = 0;
 };
 
 // The fault table of the setup sequence, one module per slot.
@@ -37,7 +40,7 @@ std::vector<Fault> faultTable() {
       {tk21(8, "flash-id=BE:49"), 8, "ZR9RegisterMapsCreated", code(0xBFFA5087)},
       {tk21(9, "fpga-signature"), 8, "ZR9RegisterMapsCreated", code(0xBFFA5082)},
       {tk21(10, "fault-flag=12"), 8, "ZR9RegisterMapsCreated", code(0xBFFA5092)},
-      {unconfigured, 10, "ZR9StorageMapsCreated", code(0xBFFA50B1)},
+      {unconfigured, 10, "ZR9StorageMapsCreated", code(0xBFFA50B1), code(0xBFFA5045)},
       {tk21(12, "enum-stuck"), 11, "ZR9CapabilitiesFound", code(0xBFFA508A)},
       {tk21(13, "selfcheck-zero"), 11, "ZR9CapabilitiesFound", code(0xBFFA509C)},
   };
@@ -83,7 +86,8 @@ TEST(SetupFaults, EachStopsItsModuleAtItsLevelAndEveryClientCallReportsItsCode) 
     resets.emplace_back([&host, &f] {
       SCOPED_TRACE(f.module.text());
       const std::string path = host.path(f.module.slot);
-      EXPECT_EQ(qozr9_sessionless_reset(path.c_str(), "TK21/2-Wire 4x64 Matrix", nullptr), f.code);
+      EXPECT_EQ(qozr9_sessionless_reset(path.c_str(), "TK21/2-Wire 4x64 Matrix", nullptr),
+                f.resetCode != 0 ? f.resetCode : f.code);
     });
   }
   for (auto& reset : resets) reset.join();
