@@ -43,15 +43,37 @@ case "${1:-}" in
     ;;
   run)
     configure_and_build build
-    if [ -x build/examples/zr9_example_simulated ]; then
-      # A machine root of its own under the build folder, with the topology data and error texts installed.
-      export STANDIN_ROOT="$here/build/run-root"
-      build/tests/topology_install/zr9_install_topology
-      build/tests/error_texts_install/zr9_install_error_texts
-      build/examples/zr9_example_simulated "${@:2}"
-    else
-      echo "run: the build is ready; the first example (a simulated session that connects a route) is not built yet."
-    fi
+    # A machine root of its own under the build folder, with the topology data and error texts installed.
+    export STANDIN_ROOT="$here/build/run-root"
+    mkdir -p "$STANDIN_ROOT"
+    build/tests/topology_install/zr9_install_topology
+    build/tests/error_texts_install/zr9_install_error_texts
+    devhost=build/standins/devhost/devhost
+    # The device host runs the built driver on one simulated TK21 module. This command owns its life:
+    # it is stopped on every way out, also when an example fails.
+    "$devhost" --driver build/lib/libqozr9_driver.so --module model=TK21,chassis=1,slot=2,serial=21A0 \
+      >"$STANDIN_ROOT/devhost.out" 2>&1 &
+    host_pid=$!
+    stop_host() {
+      if kill -0 "$host_pid" 2>/dev/null; then
+        "$devhost" --control stop >/dev/null 2>&1 || kill "$host_pid" 2>/dev/null || true
+        wait "$host_pid" 2>/dev/null || true
+      fi
+    }
+    trap stop_host EXIT
+    # The host answers its control socket once its modules have started and their interfaces are enabled.
+    for _ in $(seq 300); do
+      "$devhost" --control status >/dev/null 2>&1 && break
+      kill -0 "$host_pid" 2>/dev/null || { echo "run: the device host ended:" >&2; cat "$STANDIN_ROOT/devhost.out" >&2; exit 1; }
+      sleep 0.1
+    done
+    "$devhost" --control status >/dev/null 2>&1 || { echo "run: the device host did not start its module" >&2; exit 1; }
+    status=0
+    echo "== the device-host example: a TK21 module served by the driver in the device host"
+    build/examples/zr9_example_device || status=1
+    echo "== the in-process example: a simulated TK21 session"
+    build/examples/zr9_example_simulated || status=1
+    exit "$status"
     ;;
   *)
     echo "usage: cmake/dev.sh run|test|build" >&2
