@@ -85,6 +85,7 @@ void forgetFrameworkHandle() noexcept {
     std::lock_guard<std::mutex> guard(handleMutex());
     delete processHandle;
     processHandle = nullptr;
+    forgetSysapiBinding();
 }
 
 }  // namespace testing

@@ -4,10 +4,15 @@
 
 namespace sysapicpp {
 
+namespace {
+
+std::mutex bindingMutex;
+SysapiEntryPoints bound;  // the library stays loaded: the framework objects outlive every caller
+
+}  // namespace
+
 DWORD bindSysapi(SysapiEntryPoints& out) noexcept {
-    static std::mutex mutex;
-    static SysapiEntryPoints bound;  // the library stays loaded: the framework objects outlive every caller
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<std::mutex> guard(bindingMutex);
     if (bound.instantiate2 == nullptr) {
         HMODULE module = LoadLibraryW(u"qosysapi.dll");
         if (module == nullptr) return GetLastError();
@@ -27,5 +32,14 @@ DWORD bindSysapi(SysapiEntryPoints& out) noexcept {
     out = bound;
     return ERROR_SUCCESS;
 }
+
+namespace testing {
+
+void forgetSysapiBinding() noexcept {
+    std::lock_guard<std::mutex> guard(bindingMutex);
+    bound = SysapiEntryPoints();
+}
+
+}  // namespace testing
 
 }  // namespace sysapicpp

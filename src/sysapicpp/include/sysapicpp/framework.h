@@ -43,7 +43,7 @@ private:
 FrameworkHandle& getFrameworkHandle();
 
 namespace testing {
-// Drops the process-wide handle so that a test can start from no framework again.
+// Drops the process-wide handle and the library binding, so that a test starts from no framework.
 void forgetFrameworkHandle() noexcept;
 }  // namespace testing
 

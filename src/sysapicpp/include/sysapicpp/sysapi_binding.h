@@ -14,4 +14,9 @@ struct SysapiEntryPoints {
 // point answers the loader's Win32 error (nothing is kept, so the next call tries again); 0 on success.
 DWORD bindSysapi(SysapiEntryPoints& out) noexcept;
 
+namespace testing {
+// Forgets the binding (the library stays loaded), so that the next call loads it again.
+void forgetSysapiBinding() noexcept;
+}  // namespace testing
+
 }  // namespace sysapicpp
