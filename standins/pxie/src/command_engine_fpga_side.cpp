@@ -1,4 +1,4 @@
-// The module FPGA's relay command side. Time is lazy: each access first carries out what has
+// The module FPGA: its relay command side, with the measurement and flash engines beside it. Time is lazy: each access first carries out what has
 // fallen due up to the module's clock, in the order it fell due, so a poll never races a change.
 #include <standin/pxie/command_engine_fpga_side.h>
 
@@ -10,6 +10,9 @@
 #include <string>
 
 #include <zr9/identity.h>
+
+#include "fpga_flash_engine.h"
+#include "measurement_engine.h"
 
 namespace standin::pxie {
 namespace {
@@ -40,6 +43,13 @@ const std::vector<std::string>& knobList() {
   return names;
 }
 
+// Where this module's measurement noise starts: fixed per module folder.
+std::uint32_t noiseSeed(const FpgaSideContext& context) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : context.folder.filename().string()) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash ^ context.deviceId;
+}
+
 bool isLatching(std::uint16_t deviceId) {
   return deviceId == zr9::kSubsystemIdTK31 || deviceId == zr9::kSubsystemIdTK32 || deviceId == zr9::kSubsystemIdTK33;
 }
@@ -47,7 +57,10 @@ bool isLatching(std::uint16_t deviceId) {
 class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
  public:
   explicit CommandEngineFpgaSide(const FpgaSideContext& context)
-      : context_(context), latching_(isLatching(context.deviceId)) {
+      : context_(context),
+        latching_(isLatching(context.deviceId)),
+        measurement_([this] { return closedContactMilliohms(); }, noiseSeed(context)),
+        flash_(context.folder, context.fpgaFlashSeed) {
     const Nanoseconds now = clock();
     doBit_ = context_.digitalOutput04 && (context_.digitalOutput04() & kDoRailBit) != 0;
     railOn_ = doBit_;
@@ -66,6 +79,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     configured_ = true;
     signature_ = designSignature;
     fifo_.clear();
+    wordsTaken_ = false;
     fifoError_ = false;
     running_ = false;
     pendingRun_ = Pending::None;
@@ -82,6 +96,8 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     scratch_ = 0;
     registers_.clear();
     base64Pulses_.clear();
+    measurement_.configured();
+    flash_.configured();
     if (knobs_.railOn) {
       railForcedOn_ = true;
       railOn_ = true;
@@ -157,10 +173,15 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     if (n == "enum-stuck") return flag(knobs_.enumStuck);
     if (n == "count-not-ready") return flag(knobs_.countNotReady);
     if (n == "count-busy") return flag(knobs_.countBusy);
-    return false;
+    return measurement_.applyKnob(knob) || flash_.applyKnob(knob);
   }
 
-  std::vector<std::string> knobNames() const override { return knobList(); }
+  std::vector<std::string> knobNames() const override {
+    std::vector<std::string> names = knobList();
+    for (const auto& name : MeasurementEngine::knobNames()) names.push_back(name);
+    for (const auto& name : FpgaFlashEngine::knobNames()) names.push_back(name);
+    return names;
+  }
 
  private:
   enum class Pending : std::uint8_t { None, Run, Stop };
@@ -265,7 +286,21 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     for (std::size_t h = 0; h < kRelays; ++h) setContact(h, false);
   }
 
-  bool busy() const { return !fifo_.empty() || waitState_ != 0 || knobs_.busyStuck; }
+  // Contact resistance of hardware id h: 40 + (h mod 32) milliohms.
+  std::uint64_t closedContactMilliohms() const {
+    std::uint64_t sum = 0;
+    for (std::size_t h = 0; h < kRelays; ++h) {
+      if (contacts_[h]) sum += 40 + h % 32;
+    }
+    return sum;
+  }
+
+  static bool inBlock(std::uint32_t offset, std::uint32_t first, std::uint32_t last) {
+    return offset >= kBase + first && offset <= kBase + last;
+  }
+
+  // busy-stuck holds the bit once the engine has taken words since its configuration.
+  bool busy() const { return !fifo_.empty() || waitState_ != 0 || (knobs_.busyStuck && wordsTaken_); }
 
   std::uint32_t remaining100ns() const {
     if (waitState_ == 0 || waitUntil_ <= time_) return 0;
@@ -287,6 +322,8 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     advance();
     if (offset >= kCounters && offset < kCountersEnd) return counters_[(offset - kCounters) / 4];
     if (offset >= kSlotRamLow && offset < kSlotRamLowEnd) return slotRamLow_[(offset - kSlotRamLow) / 4];
+    if (inBlock(offset, MeasurementEngine::kFirst, MeasurementEngine::kLast)) return measurement_.read(offset - kBase);
+    if (inBlock(offset, FpgaFlashEngine::kFirst, FpgaFlashEngine::kLast)) return flash_.read(offset - kBase);
     switch (offset) {
       case kBase + 0x00: return knobs_.fpgaSignature ? ~signature_ : signature_;
       case kBase + 0x0C: return scratch_;
@@ -299,7 +336,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
         }
         return (on ? 0 : kRailBit) | (knobs_.faultFlags & ~kRailBit);
       }
-      case kBase + 0x18: return knobs_.railFault ? kRailBit : 0;
+      case kBase + 0x18: return (knobs_.railFault ? kRailBit : 0) | flash_.statusBits18();
       case kBase + 0x70:
         return (counting_ && !knobs_.countNotReady ? 1u << 8 : 0) | (knobs_.countBusy ? 0x600u : 0);
       case kStream + 0x04: return streamEnabled_ && !knobs_.streamStuck ? 0x01040000u : 0;
@@ -330,6 +367,14 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     }
     if (offset >= kSlotRamLow && offset < kSlotRamLowEnd) {
       slotRamLow_[(offset - kSlotRamLow) / 4] = value;
+      return;
+    }
+    if (inBlock(offset, MeasurementEngine::kFirst, MeasurementEngine::kLast)) {
+      measurement_.write(offset - kBase, value);
+      return;
+    }
+    if (inBlock(offset, FpgaFlashEngine::kFirst, FpgaFlashEngine::kLast)) {
+      flash_.write(offset - kBase, value);
       return;
     }
     switch (offset) {
@@ -380,6 +425,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
       return;
     }
     fifo_.push_back(word);
+    wordsTaken_ = true;
     advance();
   }
 
@@ -392,6 +438,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
 
   // Command thread.
   std::deque<std::uint32_t> fifo_;
+  bool wordsTaken_ = false;
   bool fifoError_ = false;
   bool running_ = false;
   Pending pendingRun_ = Pending::None;
@@ -418,6 +465,9 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
   Nanoseconds doChangedAt_ = 0;
   bool railOn_ = false;
   bool railForcedOn_ = false;
+
+  MeasurementEngine measurement_;
+  FpgaFlashEngine flash_;
 
   std::uint32_t scratch_ = 0;
   std::map<std::uint32_t, std::uint32_t> registers_;  // blocks not modelled here read back what was written

@@ -349,11 +349,16 @@ SimModule::SimModule(SimModuleConfig config) : slot_(config.slot), folder_(confi
   FpgaSideContext context;
   context.folder = folder_;
   context.deviceId = config.deviceId;
+  context.fpgaFlashSeed = config.fpgaFlashSeed;
   context.digitalOutput04 = [chip = chip_.get()] { return chip->digitalOutput04(); };
   context.clock = config.clock ? config.clock : [] {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
   };
-  fpgaSide_ = config.fpgaSide ? config.fpgaSide(context) : makeCommandEngineFpgaSide(context);
+  try {
+    fpgaSide_ = config.fpgaSide ? config.fpgaSide(context) : makeCommandEngineFpgaSide(context);
+  } catch (const std::runtime_error& error) {
+    throw SimModuleError(error.what());  // its flash store cannot be made
+  }
   chip_->attach(fpgaSide_.get());
   if (!fpgaKnobs.empty()) {
     std::string text;

@@ -1,12 +1,6 @@
 #include "spi_flash.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <stdexcept>
 
 namespace standin::pxie {
 
@@ -14,62 +8,11 @@ namespace {
 constexpr std::uint8_t kBusy = 0x01;
 constexpr std::uint8_t kWriteEnableLatch = 0x02;
 constexpr std::uint8_t kBlockProtection = 0x1C;
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-[[noreturn]] void fail(const std::filesystem::path& file, const std::string& what) {
-  throw std::runtime_error("flash file " + file.string() + ": " + what);
-}
-
-void create(const std::filesystem::path& file, const std::optional<std::vector<std::uint8_t>>& seed) {
-  std::vector<std::uint8_t> contents(SpiFlash::kSize, 0xFF);
-  if (seed) {
-    if (seed->size() > SpiFlash::kSize) fail(file, "the seed is larger than the flash");
-    std::memcpy(contents.data(), seed->data(), seed->size());
-  }
-  // Written beside it and renamed, so a half-written file never stands under the real name.
-  const auto temporary = std::filesystem::path(file.string() + ".new");
-  Fd out{open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-  if (out.fd < 0) fail(file, std::strerror(errno));
-  std::size_t done = 0;
-  while (done < contents.size()) {
-    const ssize_t n = write(out.fd, contents.data() + done, contents.size() - done);
-    if (n <= 0) fail(file, std::strerror(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  if (fsync(out.fd) != 0) fail(file, std::strerror(errno));
-  std::filesystem::rename(temporary, file);
-}
 }  // namespace
 
 SpiFlash::SpiFlash(const std::filesystem::path& file, const std::optional<std::vector<std::uint8_t>>& seed,
                    const ChipKnobs& knobs)
-    : knobs_(knobs) {
-  Fd in{open(file.c_str(), O_RDWR | O_CLOEXEC)};
-  if (in.fd < 0 && errno == ENOENT) {
-    create(file, seed);
-    in.fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
-  }
-  if (in.fd < 0) fail(file, std::strerror(errno));
-  struct stat info{};
-  if (fstat(in.fd, &info) != 0) fail(file, std::strerror(errno));
-  if (!S_ISREG(info.st_mode) || info.st_size != kSize) {
-    fail(file, "has " + std::to_string(info.st_size) + " bytes, a flash has " + std::to_string(kSize) +
-                   "; left as it is");
-  }
-  void* map = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, in.fd, 0);
-  if (map == MAP_FAILED) fail(file, std::strerror(errno));
-  array_ = static_cast<std::uint8_t*>(map);
-}
-
-SpiFlash::~SpiFlash() {
-  if (array_ != nullptr) munmap(array_, kSize);
-}
+    : knobs_(knobs), file_(file, kSize, seed), array_(file_.data()) {}
 
 SpiFlash::Result SpiFlash::transaction(std::uint8_t command, std::uint32_t address, std::uint8_t data,
                                        bool writeProtectHigh) {

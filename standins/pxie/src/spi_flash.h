@@ -1,5 +1,4 @@
-// The timing chip's SPI NOR flash: 128 KB in 4 KB sectors, kept in a file mapped shared, so a
-// completed program or erase is in the file even if the host dies.
+// The timing chip's SPI NOR flash: 128 KB in 4 KB sectors, kept in a file mapped shared.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +7,8 @@
 #include <vector>
 
 #include <standin/pxie/fault_knobs.h>
+
+#include "flash_file.h"
 
 namespace standin::pxie {
 
@@ -20,7 +21,6 @@ class SpiFlash {
   // naming the file when it has another size (the file is left as it is) or cannot be made.
   SpiFlash(const std::filesystem::path& file, const std::optional<std::vector<std::uint8_t>>& seed,
            const ChipKnobs& knobs);
-  ~SpiFlash();
   SpiFlash(const SpiFlash&) = delete;
   SpiFlash& operator=(const SpiFlash&) = delete;
 
@@ -34,7 +34,8 @@ class SpiFlash {
 
  private:
   const ChipKnobs& knobs_;
-  std::uint8_t* array_ = nullptr;
+  MappedFlashFile file_;
+  std::uint8_t* array_;
   std::uint8_t status_ = 0x0C;  // block protection set whenever a module is created
   std::uint32_t busyReads_ = 0;
   bool statusWriteEnabled_ = false;

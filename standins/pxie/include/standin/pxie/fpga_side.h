@@ -23,6 +23,8 @@ struct FpgaSideContext {
   std::function<std::uint32_t()> digitalOutput04;      // current value of DO 0x04
   std::function<std::chrono::nanoseconds()> clock;     // the host's monotonic time
   std::uint16_t deviceId = 0;
+  // Fills the FPGA flash store when its file is missing (blank without one).
+  std::optional<std::vector<std::uint8_t>> fpgaFlashSeed;
 };
 
 // One per module, for the module's whole life. Every operation is called under the module's lock.

@@ -37,6 +37,7 @@ struct SimModuleConfig {
   std::uint32_t slot = 2;
   std::filesystem::path folder;                            // created when missing
   std::optional<std::vector<std::uint8_t>> flashSeed;      // fills a new flash file (erased without one)
+  std::optional<std::vector<std::uint8_t>> fpgaFlashSeed;  // fills a new FPGA flash store (blank without one)
   std::string faults;                                      // "KNOB+KNOB"
   FpgaSideFactory fpgaSide;                                // the default register file when empty
   std::function<std::chrono::nanoseconds()> clock;         // steady clock when empty
