@@ -438,6 +438,9 @@ WINBASEAPI HMODULE WINAPI LoadLibraryA(LPCSTR name);
 WINBASEAPI HMODULE WINAPI LoadLibraryW(LPCWSTR name);
 WINBASEAPI HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 WINBASEAPI HMODULE WINAPI GetModuleHandleW(LPCWSTR name);
+// The module's file name; fails with ERROR_MOD_NOT_FOUND for a module no longer loaded (the
+// handle is looked up in a table, never dereferenced).
+WINBASEAPI DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 WINBASEAPI FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE module);
 // Flags 0 only (then the same as LoadLibraryW); file must be null.
