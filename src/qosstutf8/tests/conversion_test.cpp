@@ -9,6 +9,7 @@
 #include "qosstutf8/code_pages.h"
 #include "qosstutf8/utf8_reader.h"
 #include "qosstutf8/utf_convert.h"
+#include "qosstutf8/wide_text.h"
 
 namespace {
 
@@ -221,6 +222,20 @@ TEST(CodePages, Utf8StringOfAMultiByteText) {
         EXPECT_STREQ(exception.status().text(), "{\"error_constant\":\"err\",\"file\":\"qosstutf8/mbsToUtf8\",\"line\":33,"
                                                 "\"component\":\"" ZR9_EXPECTED_COMPONENT "\"}");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WideText, BothDirectionsAndTheirEdges) {
+    EXPECT_EQ(qosstutf8::utf8ToWide(""), u"");
+    EXPECT_EQ(qosstutf8::wideToUtf8(u""), "");
+    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC";
+    const std::u16string wide = u"Gr\u00FC\u00DF \u65E5\u672C";
+    EXPECT_EQ(qosstutf8::utf8ToWide(utf8), wide);
+    EXPECT_EQ(qosstutf8::wideToUtf8(wide), utf8);
+    EXPECT_ANY_THROW(qosstutf8::utf8ToWide("\xC3"));  // a sequence cut by the end
 }
 
 }  // namespace
