@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hxivi/engine_attribute.h"
+#include "hxivi/session/SessionBase.h"
 #include "qoswitchzr9/switch_attributes.h"
 
 namespace qoswitchzr9 {
@@ -12,12 +13,9 @@ using Real64Attribute = hxivi::Attribute<ViReal64, readViReal64Callback, writeVi
 using Int32Attribute = hxivi::Attribute<ViInt32, readViInt32Callback, writeViInt32Callback>;
 using StringAttribute = hxivi::Attribute<ViConstString, readViStringCallback, writeViStringCallback>;
 
-class SessionAttributeDefinition {
+// The session-pointer attribute's id and name come with the definition (hxivi::Session needs them).
+class SessionAttributeDefinition : public hxivi::SessionPointerDefinition {
 public:
-    // The private attribute through which an engine session points to its plug-in session.
-    static constexpr ViAttr kSessionPointerId = 1200246;
-    static constexpr const char* kSessionPointerName = "QOSWITCHZR9_ATTR_SESSION_PTR";
-
     // Adds the attributes, then installs the session's callbacks on the engine's simulate (1050005)
     // and driver-revision (1050551) attributes.
     explicit SessionAttributeDefinition(hxivi::IviWrapperInterface& engine);
