@@ -66,6 +66,9 @@ protected:
         hxivi::IviWrapper(vi).Dispose(0);
     }
 
+    // The session is gone already (deleted by the test).
+    void forget(ViSession vi) { sessions_.erase(vi); }
+
     // The path qozr9 holds between two driver channel names ("" when there is none).
     std::string corePath(ViSession vi, const char* channel1, const char* channel2) {
         uint64_t needed = 0;
