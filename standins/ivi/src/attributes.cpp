@@ -398,16 +398,17 @@ ViStatus Ivi_InvalidateAttribute(ViSession vi, ViConstString channel, ViAttr id)
         if (const ViStatus status = prepare(session, channel, id, 0, attribute.type, true, access); status != VI_SUCCESS) {
             return status;
         }
-        attribute.cache.erase(access.channel);
+        if (attribute.read != nullptr) attribute.cache.erase(access.channel);
         return VI_SUCCESS;
     });
 }
 
-// The inherent attributes (simulation, driver setup ...) keep their values.
+// The inherent attributes (simulation, driver setup ...) keep their values, and so does an attribute
+// without a read callback: the engine holds its only copy (a driver's private pointer, for one).
 ViStatus Ivi_InvalidateAllAttributes(ViSession vi) {
     return withSession(vi, [](Session& session) {
         for (auto& [id, attribute] : session.attributes) {
-            if (!attribute.inherent) attribute.cache.clear();
+            if (!attribute.inherent && attribute.read != nullptr) attribute.cache.clear();
         }
         return VI_SUCCESS;
     });
