@@ -396,8 +396,11 @@ def wrapper_interface(functions):
 def wrapper_header(functions):
     out = ["// The engine facade (generated): every operation calls the binding function of the same name\n",
            "// with the facade's session and applies the common frame to the status.\n#pragma once\n\n",
-           '#include "hxivi/IviWrapperInterface.h"\n\nnamespace hxivi {\n\n',
+           '#include <string>\n\n#include "hxivi/IviWrapperInterface.h"\n\nnamespace hxivi {\n\n',
            "class IviWrapper : public IviWrapperInterface {\npublic:\n",
+           "    // Helpers over a facade (written by hand, in the session and error-accessor sources).\n",
+           "    static bool attributeExistsWithName(IviWrapperInterface& facade, uint32_t id, const char* name);\n",
+           "    static void getAttributeStringValue(IviWrapperInterface& facade, uint32_t id, std::string& value);\n\n",
            "    explicit IviWrapper(uint32_t session) noexcept : session_(session) {}\n",
            "    IviWrapper(const IviWrapper&) = default;\n    IviWrapper& operator=(const IviWrapper&) = default;\n",
            "    ~IviWrapper() override = default;\n\n",

@@ -36,10 +36,8 @@ void throwUnlessUnwinding(const qoerr::Status& error) {
 
 }  // namespace
 
-void vklate(qoxlator::Session* session, const qoerr::Status& status, std::uint32_t language, std::uint32_t flags,
-            Formatter formatter, qohtl::BasicString* text, qoerr::Status& error) noexcept {
-    if (status.code == 0 || error.isError()) return;
-    qohtl::BasicString buffer;
+void runLadder(qoxlator::Session* session, const qoerr::Status& status, std::uint32_t language, std::uint32_t flags,
+               Formatter formatter, qohtl::BasicString& buffer, qoerr::Status& error) noexcept {
     formatter(session, status, language, flags, &buffer, error);
     const auto retry = [&](const qoerr::Status& subject, std::uint32_t retryFlags) {
         error.clear();
@@ -53,12 +51,22 @@ void vklate(qoxlator::Session* session, const qoerr::Status& status, std::uint32
         makeFallback(status, fallback);
         retry(fallback, kStatic);
     }
+}
+
+void appendTranslationError(const qoerr::Status& error, qohtl::BasicString& text) noexcept {
+    if (!error.isError()) return;
+    qoerr::Status scratch;  // memory exhaustion here is ignored
+    if (!text.empty()) text.append("\n\n", scratch);
+    text.append(error.text() == nullptr ? "{}" : error.text(), scratch);
+}
+
+void vklate(qoxlator::Session* session, const qoerr::Status& status, std::uint32_t language, std::uint32_t flags,
+            Formatter formatter, qohtl::BasicString* text, qoerr::Status& error) noexcept {
+    if (status.code == 0 || error.isError()) return;
+    qohtl::BasicString buffer;
+    runLadder(session, status, language, flags, formatter, buffer, error);
     text->assign(buffer.begin(), buffer.end(), error);
-    if (error.isError()) {
-        qoerr::Status scratch;  // memory exhaustion here is ignored
-        if (!text->empty()) text->append("\n\n", scratch);
-        text->append(error.text() == nullptr ? "{}" : error.text(), scratch);
-    }
+    appendTranslationError(error, *text);
 }
 
 void vklateToString(const qoerr::Status& status, std::uint32_t language, std::uint32_t /*flags*/, std::string& text) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qoerr/exception.h"
 #include "qosstutf8/code_pages.h"
 #include "qosstutf8/utf8_reader.h"
 #include "qosstutf8/utf_convert.h"
@@ -133,6 +134,92 @@ TEST(CodePages, InvalidTextReportsErr) {
         EXPECT_STREQ(status.text(), "{\"error_constant\":\"err\",\"file\":\"qosstutf8/mbsToUtf8\",\"line\":33,"
                                     "\"component\":\"" ZR9_EXPECTED_COMPONENT "\"}");
         EXPECT_TRUE(out.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct Narrowed {
+    std::string text;
+    std::int32_t code;
+    std::string json;
+};
+
+Narrowed narrow(const std::string& utf8, std::uint32_t language, const char* before = "<") {
+    std::vector<char> exact(utf8.begin(), utf8.end());  // ASan sees a read past the terminator
+    exact.push_back(0);
+    qoerr::Status status;
+    qohtl::BasicString out;
+    out.assign(before, status);
+    qosstutf8::utf8ToMbs(exact.data(), language, out, status);
+    return {std::string(out.begin(), out.end()), status.code, status.text() == nullptr ? "" : status.text()};
+}
+
+TEST(CodePages, Utf8IntoTheLanguagesCodePage) {
+    struct Case {
+        std::uint32_t language;
+        std::string utf8;
+        std::string text;
+    } cases[] = {
+        {4, "\xE3\x82\xBD", "\x83\x5C"},  // second byte 0x5C
+        {5, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "\xC7\xD1\xB1\xB9\xBE\xEE"},
+        {6, "\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},
+        {1, "5 \xC2\xB5s", "5 \xB5s"},
+        // A character the page cannot hold becomes '?', never a look-alike; the rest stays.
+        {5, "300 \xC2\xB5s", "300 ?s"},
+        {6, "300 \xC2\xB5s", "300 ?s"},
+        {4, "\xE2\x82\xAC \xE3\x82\xBD", "? \x83\x5C"},
+        {1, "\xF0\x9F\x98\x80!", "?!"},
+        // ASCII never asks the system, whatever the page.
+        {99, "plain text", "plain text"},
+        {4, "", ""},
+    };
+    for (const auto& c : cases) {
+        const Narrowed result = narrow(c.utf8, c.language);
+        EXPECT_EQ(result.code, 0) << c.utf8;
+        EXPECT_EQ(result.text, "<" + c.text) << c.utf8;
+    }
+    // Japanese round trip through both directions.
+    const std::string name = "\x83\x82\x83\x57\x83\x85\x81\x5B\x83\x8B";  // モジュール
+    qoerr::Status status;
+    qohtl::BasicString utf8;
+    qosstutf8::mbsToUtf8(name.c_str(), 4, utf8, status);
+    EXPECT_EQ(narrow(utf8.c_str(), 4, "").text, name);
+}
+
+TEST(CodePages, Utf8ThatIsInvalidOrHasNoPageIsRefused) {
+    const std::string refused = "{\"error_constant\":\"err\",\"file\":\"qosstutf8/utf8ToMbs\",\"line\":41,"
+                                "\"component\":\"" ZR9_EXPECTED_COMPONENT "\"}";
+    struct Case {
+        std::uint32_t language;
+        std::string utf8;
+    } cases[] = {
+        {4, "ok \xE3\x82"},          // cut short
+        {1, "\xC0\xAF"},             // overlong
+        {5, "\xED\xA0\x80"},         // a surrogate
+        {1, "a\xFF" "b"},
+        {7, "\xC2\xB5"},             // a language without a page
+    };
+    for (const auto& c : cases) {
+        const Narrowed result = narrow(c.utf8, c.language);
+        EXPECT_EQ(result.code, -52027) << c.utf8;
+        EXPECT_EQ(result.json, refused);
+        EXPECT_EQ(result.text, "<");
+    }
+}
+
+TEST(CodePages, Utf8StringOfAMultiByteText) {
+    EXPECT_EQ(qosstutf8::mbsToUtf8String("\x83\x5C", 4), "\xE3\x82\xBD");
+    EXPECT_EQ(qosstutf8::mbsToUtf8String(nullptr, 4), "");
+    try {
+        qosstutf8::mbsToUtf8String("\x83", 4);
+        ADD_FAILURE() << "no refusal";
+    } catch (const qoerr::Exception& exception) {
+        EXPECT_EQ(exception.status().code, -52027);
+        EXPECT_STREQ(exception.status().text(), "{\"error_constant\":\"err\",\"file\":\"qosstutf8/mbsToUtf8\",\"line\":33,"
+                                                "\"component\":\"" ZR9_EXPECTED_COMPONENT "\"}");
     }
 }
 

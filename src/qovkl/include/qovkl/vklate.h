@@ -26,4 +26,10 @@ void vklateToString(const qoerr::Status& status, std::uint32_t language, std::ui
 void vklate(qoxlator::Session* session, const qoerr::Status& status, std::uint32_t language, std::uint32_t flags,
             Formatter formatter, qohtl::BasicString* text, qoerr::Status& error) noexcept;
 
+// The attempts of vklate into buffer, without delivering: error holds the last attempt's failure.
+void runLadder(qoxlator::Session* session, const qoerr::Status& status, std::uint32_t language, std::uint32_t flags,
+               Formatter formatter, qohtl::BasicString& buffer, qoerr::Status& error) noexcept;
+// After a failed translation: "\n\n" (behind a non-empty text) and the error's JSON text.
+void appendTranslationError(const qoerr::Status& error, qohtl::BasicString& text) noexcept;
+
 }  // namespace qovkl
