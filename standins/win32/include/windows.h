@@ -589,4 +589,6 @@ WINBASEAPI LSTATUS WINAPI RegFlushKey(HKEY key);
 
 #include <combaseapi.h>
 #include <fileapi.h>
+#include <memoryapi.h>
 #include <oleauto.h>
+#include <processthreadsapi.h>
