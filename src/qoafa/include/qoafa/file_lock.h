@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 
 namespace qoafa {
@@ -12,16 +13,27 @@ public:
     // Takes the system handle behind a binary-mode stream and creates the overlapped event;
     // throws qoerr::Exception -52008 when either is unavailable.
     explicit FileLock(std::FILE* file);
+    // The same over a file handle that the caller keeps open for the lock's lifetime.
+    explicit FileLock(HANDLE file);
+    explicit FileLock(std::nullptr_t) : FileLock(static_cast<std::FILE*>(nullptr)) {}
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
     // Waits as long as another holder keeps the file locked; throws qoerr::Exception on failure.
     void lock();
+    // A shared lock of the whole file, waiting while another handle holds it exclusively;
+    // throws qoerr::Exception on failure.
+    void lockShared();
+    // The exclusive lock without waiting: false when another handle holds any lock on the file;
+    // throws qoerr::Exception on any other failure.
+    bool tryLock();
     // Releases the lock; errors are ignored.
     void unlock() noexcept;
 
 private:
+    void createEvent();
+
     HANDLE file_ = INVALID_HANDLE_VALUE;
     OVERLAPPED overlapped_{};
 };

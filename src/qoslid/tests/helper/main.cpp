@@ -1,0 +1,106 @@
+// Helper process of the cross-process tests. Reads commands line by line and answers each with
+// one line: "ok", "err <code>", or a value.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "qoslid/MutexCrossProcess.h"
+#include "qoslid/ProcessChecker.h"
+#include "qoslid/SharedMemory.h"
+
+namespace {
+
+std::map<std::string, std::unique_ptr<qoslid::MutexCrossProcess>> mutexes;
+std::map<std::string, std::unique_ptr<qoslid::SharedMemory>> mappings;
+
+std::string outcome(const qoerr::Status& status) {
+    return status.isError() ? "err " + std::to_string(status.code) : "ok";
+}
+
+std::uint32_t* word(const std::string& name, std::uint32_t offset) {
+    auto found = mappings.find(name);
+    if (found == mappings.end() || found->second->data() == nullptr) return nullptr;
+    return reinterpret_cast<std::uint32_t*>(static_cast<char*>(found->second->data()) + offset);
+}
+
+std::string run(std::istringstream& in, const std::string& command) {
+    qoerr::Status status;
+    std::string name;
+    if (command == "mutex") {
+        in >> name;
+        mutexes[name] = std::make_unique<qoslid::MutexCrossProcess>(name, status);
+        return outcome(status);
+    }
+    if (command == "lock" || command == "unlock") {
+        in >> name;
+        if (command == "lock") {
+            mutexes.at(name)->lock(status);
+        } else {
+            mutexes.at(name)->unlock();
+        }
+        return outcome(status);
+    }
+    if (command == "lockfor") {
+        std::uint32_t ms = 0;
+        in >> name >> ms;
+        return mutexes.at(name)->lockFor(ms, status) ? "locked" : status.isError() ? outcome(status) : "timeout";
+    }
+    if (command == "shm") {
+        std::uint32_t size = 0;
+        in >> name >> size;
+        mappings[name] = std::make_unique<qoslid::SharedMemory>(name, size, status);
+        return outcome(status);
+    }
+    if (command == "close") {
+        in >> name;
+        mappings.erase(name);
+        return "ok";
+    }
+    if (command == "read" || command == "write") {
+        std::uint32_t offset = 0;
+        std::uint32_t value = 0;
+        in >> name >> offset >> value;
+        std::uint32_t* target = word(name, offset);
+        if (target == nullptr) return "err none";
+        if (command == "read") return std::to_string(*target);
+        *target = value;
+        return "ok";
+    }
+    if (command == "alive") {
+        std::int32_t pid = 0;
+        std::string drop;
+        in >> pid >> drop;
+        // Asked as another user, the process cannot be opened (access denied).
+        if (drop == "drop" && ::geteuid() == 0 && ::setuid(65534) != 0) return "err setuid";
+        return qoslid::ProcessChecker::instance().isProcessAlive(pid, status) ? "1" : "0";
+    }
+    if (command == "pid") return std::to_string(::getpid());
+    return "err unknown";
+}
+
+}  // namespace
+
+int main() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        if (command == "exit") break;
+        std::string answer;
+        try {
+            answer = run(in, command);
+        } catch (const std::exception& failure) {
+            answer = std::string("err ") + failure.what();
+        }
+        std::cout << answer << std::endl;
+    }
+    return 0;
+}
