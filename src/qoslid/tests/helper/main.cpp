@@ -13,12 +13,18 @@
 
 #include "qoslid/MutexCrossProcess.h"
 #include "qoslid/ProcessChecker.h"
+#include "qoslid/SessionInformationManager.h"
 #include "qoslid/SharedMemory.h"
+#include "../direct_auto_close.h"
 
 namespace {
 
 std::map<std::string, std::unique_ptr<qoslid::MutexCrossProcess>> mutexes;
 std::map<std::string, std::unique_ptr<qoslid::SharedMemory>> mappings;
+
+std::unique_ptr<qoslid::SharedMemory> registryMemory;
+qoslid::test::DirectAutoClose directClose;
+std::unique_ptr<qoslid::SessionManager> registry;
 
 std::string outcome(const qoerr::Status& status) {
     return status.isError() ? "err " + std::to_string(status.code) : "ok";
@@ -80,6 +86,23 @@ std::string run(std::istringstream& in, const std::string& command) {
         // Asked as another user, the process cannot be opened (access denied).
         if (drop == "drop" && ::geteuid() == 0 && ::setuid(65534) != 0) return "err setuid";
         return qoslid::ProcessChecker::instance().isProcessAlive(pid, status) ? "1" : "0";
+    }
+    if (command == "registry") {
+        registryMemory = std::make_unique<qoslid::SharedMemory>(qoslid::kSessionRegistrationName,
+                                                                qoslid::kSessionRegistrationBytes, status);
+        registry = std::make_unique<qoslid::SessionManager>(registryMemory.get(), &directClose,
+                                                            &qoslid::ProcessChecker::instance(), status);
+        return outcome(status);
+    }
+    if (command == "register") {
+        qoslid::SessionInformation record{};
+        in >> record.deviceId >> record.vi >> record.autoCloseMode;
+        record.kind = qoslid::kPluginReservationKind;
+        record.mask = qoslid::kAllResources;
+        std::strcpy(record.resourceName, "Helper");
+        qoslid::MutexCrossProcessLock held(registry.get(), status);
+        registry->registerSession(held, record, status);
+        return outcome(status);
     }
     if (command == "pid") return std::to_string(::getpid());
     return "err unknown";
