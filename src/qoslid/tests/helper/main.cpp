@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "qoslid/DeviceIdTable.h"
 #include "qoslid/MutexCrossProcess.h"
 #include "qoslid/ProcessChecker.h"
 #include "qoslid/SessionInformationManager.h"
@@ -103,6 +104,14 @@ std::string run(std::istringstream& in, const std::string& command) {
         qoslid::MutexCrossProcessLock held(registry.get(), status);
         registry->registerSession(held, record, status);
         return outcome(status);
+    }
+    if (command == "deviceid") {
+        std::uint32_t bus = 0;
+        std::uint32_t device = 0;
+        std::uint32_t function = 0;
+        in >> bus >> device >> function;
+        const std::uint32_t id = qoslid::deviceIdOf(qoslid::kKeyKindPciLocation, qoslid::pciLocationKey(bus, device, function), status);
+        return status.isError() ? outcome(status) : std::to_string(id);
     }
     if (command == "pid") return std::to_string(::getpid());
     return "err unknown";
