@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "qoslid/MutexCrossProcess.h"
 #include "qoslid/ProcessChecker.h"
 #include "qoslid/SessionInformationManager.h"
+#include "qoslid/SessionInformationManagerSingleton.h"
 #include "qoslid/SharedMemory.h"
 #include "../direct_auto_close.h"
 
@@ -26,6 +29,22 @@ std::map<std::string, std::unique_ptr<qoslid::SharedMemory>> mappings;
 std::unique_ptr<qoslid::SharedMemory> registryMemory;
 qoslid::test::DirectAutoClose directClose;
 std::unique_ptr<qoslid::SessionManager> registry;
+
+std::mutex closedLock;
+std::vector<std::uint32_t> closedSessions;
+
+// The plug-in's close: the session leaves the registry.
+std::int32_t closeSession(std::uint32_t vi) {
+    qoerr::Status status;
+    qoslid::SessionManager* manager = qoslid::SessionInformationManagerSingleton::getInstance(status);
+    if (manager != nullptr) {
+        qoslid::MutexCrossProcessLock held(manager, status);
+        manager->unregisterSession(held, vi, status);
+    }
+    std::lock_guard<std::mutex> guard(closedLock);
+    closedSessions.push_back(vi);
+    return status.code;
+}
 
 std::string outcome(const qoerr::Status& status) {
     return status.isError() ? "err " + std::to_string(status.code) : "ok";
@@ -112,6 +131,32 @@ std::string run(std::istringstream& in, const std::string& command) {
         in >> bus >> device >> function;
         const std::uint32_t id = qoslid::deviceIdOf(qoslid::kKeyKindPciLocation, qoslid::pciLocationKey(bus, device, function), status);
         return status.isError() ? outcome(status) : std::to_string(id);
+    }
+    if (command == "single") {
+        qoslid::SessionManager* manager = qoslid::SessionInformationManagerSingleton::getInstance(status);
+        if (manager == nullptr) return outcome(status);
+        qoslid::MutexCrossProcessLock held(manager, status);
+        manager->setCloseFunction(held, closeSession, status);
+        return outcome(status);
+    }
+    if (command == "listen") {
+        qoslid::SessionInformation record{};
+        in >> record.deviceId >> record.vi;
+        record.autoCloseMode = qoslid::kAutoCloseAnyProcess;
+        record.kind = qoslid::kPluginReservationKind;
+        record.mask = qoslid::kAllResources;
+        std::strcpy(record.resourceName, "Listened");
+        qoslid::SessionManager* manager = qoslid::SessionInformationManagerSingleton::getInstance(status);
+        if (manager == nullptr) return outcome(status);
+        qoslid::MutexCrossProcessLock held(manager, status);
+        manager->registerSession(held, record, status);
+        return outcome(status);
+    }
+    if (command == "closed") {
+        std::lock_guard<std::mutex> guard(closedLock);
+        std::string list;
+        for (std::uint32_t vi : closedSessions) list += (list.empty() ? "" : " ") + std::to_string(vi);
+        return list.empty() ? "none" : list;
     }
     if (command == "pid") return std::to_string(::getpid());
     return "err unknown";
