@@ -17,7 +17,9 @@
 #include "qoslid/MutexCrossProcess.h"
 #include "qoslid/ProcessChecker.h"
 #include "qoslid/SessionInformationManager.h"
+#ifdef QOSLID_HELPER_AUTOCLOSE
 #include "qoslid/SessionInformationManagerSingleton.h"
+#endif
 #include "qoslid/SharedMemory.h"
 #include "../direct_auto_close.h"
 
@@ -30,6 +32,7 @@ std::unique_ptr<qoslid::SharedMemory> registryMemory;
 qoslid::test::DirectAutoClose directClose;
 std::unique_ptr<qoslid::SessionManager> registry;
 
+#ifdef QOSLID_HELPER_AUTOCLOSE
 std::mutex closedLock;
 std::vector<std::uint32_t> closedSessions;
 
@@ -45,6 +48,7 @@ std::int32_t closeSession(std::uint32_t vi) {
     closedSessions.push_back(vi);
     return status.code;
 }
+#endif
 
 std::string outcome(const qoerr::Status& status) {
     return status.isError() ? "err " + std::to_string(status.code) : "ok";
@@ -132,6 +136,7 @@ std::string run(std::istringstream& in, const std::string& command) {
         const std::uint32_t id = qoslid::deviceIdOf(qoslid::kKeyKindPciLocation, qoslid::pciLocationKey(bus, device, function), status);
         return status.isError() ? outcome(status) : std::to_string(id);
     }
+#ifdef QOSLID_HELPER_AUTOCLOSE
     if (command == "single") {
         qoslid::SessionManager* manager = qoslid::SessionInformationManagerSingleton::getInstance(status);
         if (manager == nullptr) return outcome(status);
@@ -158,6 +163,7 @@ std::string run(std::istringstream& in, const std::string& command) {
         for (std::uint32_t vi : closedSessions) list += (list.empty() ? "" : " ") + std::to_string(vi);
         return list.empty() ? "none" : list;
     }
+#endif
     if (command == "pid") return std::to_string(::getpid());
     return "err unknown";
 }
