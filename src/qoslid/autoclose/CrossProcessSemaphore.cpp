@@ -24,7 +24,7 @@ bool CrossProcessSemaphore::timedWait(std::uint32_t timeoutMs, qoerr::Status& st
 bool CrossProcessSemaphore::wait(qoerr::Status& status) { return timedWait(INFINITE, status); }
 
 void CrossProcessSemaphore::release() {
-    if (semaphore_) semaphore_->release();
+    if (semaphore_ && semaphore_->handle() != nullptr) ReleaseSemaphore(semaphore_->handle(), 1, nullptr);
 }
 
 }  // namespace qoslid

@@ -1,4 +1,4 @@
-// An exclusive lock of a whole open file against other processes and other handles.
+// A lock of a whole open file (exclusive or shared) against other processes and other handles.
 #pragma once
 
 #include <windows.h>
@@ -22,8 +22,8 @@ public:
 
     // Waits as long as another holder keeps the file locked; throws qoerr::Exception on failure.
     void lock();
-    // A shared lock of the whole file, waiting while another handle holds it exclusively;
-    // throws qoerr::Exception on failure.
+    // Shared lock of the whole file, waiting as long as an exclusive holder keeps it; throws
+    // qoerr::Exception (an OS fault with the system's error) on failure.
     void lockShared();
     // The exclusive lock without waiting: false when another handle holds any lock on the file;
     // throws qoerr::Exception on any other failure.

@@ -14,6 +14,10 @@
 #include <string>
 
 #include "qoslid/DeviceIdTable.h"
+#ifdef QOSLID_HELPER_FINDER
+#include "../fixture_items.h"
+#include "qoslid/DeviceFinder.h"
+#endif
 #include "qoslid/MutexCrossProcess.h"
 #include "qoslid/ProcessChecker.h"
 #include "qoslid/SessionInformationManager.h"
@@ -162,6 +166,21 @@ std::string run(std::istringstream& in, const std::string& command) {
         std::string list;
         for (std::uint32_t vi : closedSessions) list += (list.empty() ? "" : " ") + std::to_string(vi);
         return list.empty() ? "none" : list;
+    }
+#endif
+#ifdef QOSLID_HELPER_FINDER
+    if (command == "finddevice") {
+        std::uint32_t bus = 0;
+        std::uint32_t device = 0;
+        std::uint32_t function = 0;
+        in >> name >> bus >> device >> function;
+        qoslid::test::addFixtureItem({std::u16string(name.begin(), name.end()), true, bus, device, function});
+        qoslid::DeviceFinder finder;
+        std::uint32_t id = 0;
+        std::uint32_t product = 0;
+        std::int32_t claim = -1;
+        finder.findDevice(name.c_str(), id, product, claim, status, nullptr, {});
+        return status.isError() ? outcome(status) : std::to_string(id);
     }
 #endif
     if (command == "pid") return std::to_string(::getpid());
