@@ -19,8 +19,8 @@ constexpr std::uint32_t kUnloadWaitMs = 1000;
 template <class Session, class Process>
 struct AutoCloseManager<Session, Process>::Listener {
     struct Body : qoswitchzr9::nQOAPAL000::iThread {
-        explicit Body(std::shared_ptr<CrossProcessAutoCloseThreadInterface<Session, Process>> listener)
-            : listener(std::move(listener)) {}
+        explicit Body(std::shared_ptr<CrossProcessAutoCloseThreadInterface<Session, Process>> served)
+            : listener(std::move(served)) {}
         void run() override { listener->run(); }
         std::shared_ptr<CrossProcessAutoCloseThreadInterface<Session, Process>> listener;
     };

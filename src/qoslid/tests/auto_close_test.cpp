@@ -184,6 +184,10 @@ private:
 };
 
 TEST(AutoCloseRegistration, RegistersUnlessSimulatedAndUndoesAnUncommittedOpen) {
+    // Another process holds module 13 (registered before this process takes the registry lock).
+    HelperProcess other;
+    ASSERT_EQ(other.call("registry"), "ok");
+    ASSERT_EQ(other.call("register 13 3 1"), "ok");
     qoerr::Status status;
     qoslid::SessionManager* manager = qoslid::SessionInformationManagerSingleton::getInstance(status);
     ASSERT_NE(manager, nullptr) << status.text();
@@ -233,9 +237,6 @@ TEST(AutoCloseRegistration, RegistersUnlessSimulatedAndUndoesAnUncommittedOpen) 
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].vi, 53u);
 
-    HelperProcess other;
-    ASSERT_EQ(other.call("registry"), "ok");
-    ASSERT_EQ(other.call("register 13 3 1"), "ok");
     OneModule taken(13);
     try {
         qoslid::AutoCloseRegistration refused(held, "Taken", 54, false, manager, close, &taken, reserved);
