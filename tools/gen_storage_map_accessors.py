@@ -40,8 +40,8 @@ def parse(path):
 
 
 def element_types_h(types, src):
-    out = [HEADER.format(src=src), "#pragma once\n\n#include <cstdint>\n#include <string>\n\n",
-           '#include "dsc/absolute_time.h"\n\nnamespace storagemap {\n\n']
+    out = [HEADER.format(src=src), "#pragma once\n\n#include <cstdint>\n\n",
+           '#include "dsc/absolute_time.h"\n#include "storagemap/text.h"\n\nnamespace storagemap {\n\n']
     for t in types:
         out.append(f"inline constexpr std::int32_t kElementType{t['name']} = {t['id']};\n")
     out.append("\n// The element type id of each value type of the typed accessors.\n")

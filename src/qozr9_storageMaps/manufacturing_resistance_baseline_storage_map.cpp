@@ -1,7 +1,6 @@
 #include "qozr9_storagemaps/manufacturing_resistance_baseline_storage_map.h"
 
-#include <array>
-
+#include "qozr9_storagemaps/layout_fields.h"
 #include "storagemap/codes.h"
 
 namespace qozr9_storagemaps {
@@ -10,29 +9,13 @@ namespace {
 using storagemap::FieldInfo;
 using Map = ManufacturingResistanceBaselineStorageMap;
 
-constexpr std::uint64_t kRelayStride = 12;
+using Layout = ManufacturingResistanceBaselineStorageMapLayout;
+constexpr const FieldInfo (&kFields)[Layout::kFieldCount] = Layout::kFields;
 
-constexpr std::array<FieldInfo, 10> kFields = {{
-    {"storageMapVersion", Map::kStorageMapVersion, 0, 1, 4, storagemap::kElementTypeU32, 4, false},
-    {"oldestCompatibleStorageMapVersion", Map::kOldestCompatibleStorageMapVersion, 4, 1, 4,
-     storagemap::kElementTypeU32, 4, false},
-    {"time", Map::kTime, 8, 1, 16, storagemap::kElementTypeAbsoluteTime, 16, false},
-    {"temperature", Map::kTemperature, 24, 1, 4, storagemap::kElementTypeF32, 4, false},
-    {"relayCounts", Map::kRelayCounts, 32, Map::kRelayRecords, kRelayStride, storagemap::kElementTypeU32, 4, false},
-    {"contact0ResistancesInMilliohms", Map::kContact0Resistances, 36, Map::kRelayRecords, kRelayStride,
-     storagemap::kElementTypeU16, 2, false},
-    {"contact1ResistancesInMilliohms", Map::kContact1Resistances, 38, Map::kRelayRecords, kRelayStride,
-     storagemap::kElementTypeU16, 2, false},
-    {"contact2ResistancesInMilliohms", Map::kContact2Resistances, 40, Map::kRelayRecords, kRelayStride,
-     storagemap::kElementTypeU16, 2, false},
-    {"contact3ResistancesInMilliohms", Map::kContact3Resistances, 42, Map::kRelayRecords, kRelayStride,
-     storagemap::kElementTypeU16, 2, false},
-    {"checksum", Map::kChecksum, Map::kSize - 4, 1, 4, storagemap::kElementTypeU32, 4, false},
-}};
-
-// The record layout must stay what the flash holds.
-static_assert(32 + kRelayStride * (Map::kRelayRecords - 1) + 12 == 12320);
-static_assert(kFields[9].offset == 16380);
+// The hand-written interface names the ids the layout table gives.
+static_assert(Layout::kSize == Map::kSize && Layout::kOffset == Map::kWindowOffset);
+static_assert(kFields[4].id == Map::kRelayCounts && kFields[4].elementCount == Map::kRelayRecords);
+static_assert(kFields[8].id == Map::kContact3Resistances && kFields[9].id == Map::kChecksum);
 
 }  // namespace
 

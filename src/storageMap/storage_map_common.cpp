@@ -129,9 +129,9 @@ void StorageMapCommon::readScalar(const FieldInfo& field, std::uint64_t index, s
   convert(field, element);
 }
 
-void StorageMapCommon::writeText(const FieldInfo& field, std::uint64_t index, const std::string& text,
+void StorageMapCommon::writeText(const FieldInfo& field, std::uint64_t index, const Text& text,
                                  std::uint64_t position, nQOAPALS100::tStatus& status) noexcept {
-  const std::uint64_t length = text.size();
+  const std::uint64_t length = textLength(text);
   if (length >= field.elementSize) {
     STORAGEMAP_TRACE("Failed: Length of string passed in is larger than the field capacity.");
     STORAGEMAP_TRACE("fieldInfoRef.name=%s", field.name);
@@ -142,21 +142,22 @@ void StorageMapCommon::writeText(const FieldInfo& field, std::uint64_t index, co
     return;
   }
   const std::uint64_t offset = elementOffset(field, index);
-  window_.write(reinterpret_cast<const std::uint8_t*>(text.data()), offset, length, status);
+  window_.write(reinterpret_cast<const std::uint8_t*>(textBytes(text)), offset, length, status);
   static constexpr std::uint8_t kZero = 0;
   for (std::uint64_t i = length; i < field.elementSize && status.code >= 0; ++i) {
     window_.write(&kZero, offset + i, 1, status);
   }
 }
 
-void StorageMapCommon::readText(const FieldInfo& field, std::uint64_t index, std::string& text,
+void StorageMapCommon::readText(const FieldInfo& field, std::uint64_t index, Text& text,
                                 nQOAPALS100::tStatus& status) noexcept {
   text.clear();
+  // One byte beyond the field for the terminator the kernel string's assign needs.
   char local[64];
   std::unique_ptr<char[]> heap;
   char* bytes = local;
-  if (field.elementSize > sizeof local) {
-    heap.reset(new (std::nothrow) char[field.elementSize]);
+  if (field.elementSize + 1 > sizeof local) {
+    heap.reset(new (std::nothrow) char[field.elementSize + 1]);
     if (!heap) {
       status.setCodeIfMoreSevere(kMemoryFull, component_, __FILE__, __LINE__);
       return;
@@ -177,6 +178,10 @@ void StorageMapCommon::readText(const FieldInfo& field, std::uint64_t index, std
     bytes[length] = static_cast<char>(byte);
   }
   if (!terminated) return;  // an unterminated element reads as the empty text
+  bytes[length] = 0;
+#ifdef STORAGEMAP_KERNEL
+  text.assign(bytes, status);  // reports -52000 itself
+#else
   // The only allocation of the text path; it must not leave this noexcept layer as an exception.
   try {
     text.assign(bytes, length);
@@ -184,6 +189,7 @@ void StorageMapCommon::readText(const FieldInfo& field, std::uint64_t index, std
     text.clear();
     status.setCodeIfMoreSevere(kMemoryFull, component_, __FILE__, __LINE__);
   }
+#endif
 }
 
 void StorageMapCommon::setField(std::uint32_t fieldId, std::uint64_t firstElement, std::uint64_t elementCount,
@@ -246,7 +252,7 @@ void StorageMapCommon::getScalarElements(std::uint32_t fieldId, std::uint64_t fi
 }
 
 void StorageMapCommon::setTextElements(std::uint32_t fieldId, std::uint64_t first, std::uint64_t count,
-                                       const std::string* values, nQOAPALS100::tStatus& status) noexcept {
+                                       const Text* values, nQOAPALS100::tStatus& status) noexcept {
   if (status.code < 0) return;
   const FieldInfo* field =
       checkAccess(fieldId, first, count, values, true, Access::Typed, 0, kElementTypeString, status);
@@ -255,7 +261,7 @@ void StorageMapCommon::setTextElements(std::uint32_t fieldId, std::uint64_t firs
 }
 
 void StorageMapCommon::getTextElements(std::uint32_t fieldId, std::uint64_t first, std::uint64_t count,
-                                       std::string* values, nQOAPALS100::tStatus& status) noexcept {
+                                       Text* values, nQOAPALS100::tStatus& status) noexcept {
   if (status.code < 0) return;
   const FieldInfo* field =
       checkAccess(fieldId, first, count, values, false, Access::Typed, 0, kElementTypeString, status);

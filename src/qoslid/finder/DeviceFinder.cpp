@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "../shared/reports.h"
 #include "finder_reports.h"
 #include "qohtl/basic_string.h"
 #include "qoslid/normalizeResourceName.h"

@@ -102,8 +102,9 @@ TEST_F(DeviceFinder, SerialNumbersAreHexadecimalAndFit32Bits) {
         Lookup result;
         lookUp(std::string(name.begin(), name.end()).c_str(), result, true);
         EXPECT_EQ(result.status.code, c.code);
-        if (c.code == 0) EXPECT_EQ(result.serial, c.value);
-        if (c.code != 0) {
+        if (c.code == 0) {
+            EXPECT_EQ(result.serial, c.value);
+        } else {
             EXPECT_NE(std::string(result.status.text()).find("Integer not found in string!"), std::string::npos);
         }
     }

@@ -23,7 +23,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: devhost [--root DIR] --driver LIB [--module model=TK11,chassis=1,slot=2,serial=S]...\n"
+               "usage: devhost [--root DIR] --driver LIB [--module model=TK11,chassis=1,slot=2,serial=HEX]...\n"
                "               [--limits connections=256,silent-ms=10000,backoff-ms=100]\n"
                "       devhost [--root DIR] --control COMMAND\n");
   return 2;

@@ -1,5 +1,7 @@
 #include "module_hardware.h"
 
+#include "standin/pxie/factory_flash.h"
+
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -17,14 +19,12 @@ std::shared_ptr<standin::pxie::ModulePciFunction> makeModuleHardware(const std::
     config.slot = spec.slot;
     config.folder = root / "devhost" / "modules" / pxie::moduleFolderName(spec.serial, spec.chassis, spec.slot);
     config.faults = spec.faults;
-    if (!spec.quillSeed.empty()) {
-      std::ifstream in(spec.quillSeed, std::ios::binary);
-      if (!in) {
-        error = "cannot read the flash seed " + spec.quillSeed;
-        return nullptr;
-      }
-      config.flashSeed = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    // Read only when a flash file is first created on this root; the serial goes into the
+    // factory contents, a named image is taken as it is.
+    config.flashSeed = spec.quillSeed.empty() ? pxie::factoryQuillImage(spec.subsystemId, spec.serialNumber)
+                                              : pxie::readFlashImage(spec.quillSeed);
+    config.fpgaFlashSeed = spec.fpgaSeed.empty() ? pxie::factoryFpgaImage(spec.subsystemId)
+                                                 : pxie::readFlashImage(spec.fpgaSeed);
     return std::make_shared<pxie::ModulePciFunction>(std::make_shared<pxie::SimModule>(std::move(config)));
   } catch (const std::exception& e) {
     error = e.what();

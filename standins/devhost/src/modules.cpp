@@ -5,6 +5,8 @@
 
 #include <zr9/identity.h>
 
+#include "standin/pxie/factory_flash.h"
+
 namespace devhost {
 
 namespace {
@@ -47,15 +49,22 @@ std::optional<ModuleSpec> parseModuleSpec(const std::string& text, std::string& 
     if (key == "model") {
       spec.model = value;
     } else if (key == "serial") {
-      for (char c : value) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') {
-          error = "serial numbers hold letters, digits, '-' and '_' only";
-          return std::nullopt;
-        }
+      // The number the module's flash records hold; it also names the module's folder.
+      const auto parsed = standin::pxie::parseSerialNumber(value);
+      if (!parsed) {
+        error = "serial numbers are 1 to 8 hexadecimal digits: " + value;
+        return std::nullopt;
       }
       spec.serial = value;
-    } else if (key == "faults" || key == "quill") {
-      (key == "faults" ? spec.faults : spec.quillSeed) = value;
+      spec.serialNumber = *parsed;
+    } else if (key == "faults") {
+      spec.faults = value;
+    } else if (key == "quill" || key == "fpga") {
+      if (value.empty()) {
+        error = "an image file name is needed: " + item;
+        return std::nullopt;
+      }
+      (key == "quill" ? spec.quillSeed : spec.fpgaSeed) = value;
     } else if ((key == "chassis" || key == "slot" || key == "device" || key == "revision") && parseNumber(value, number)) {
       if (key == "chassis") spec.chassis = number;
       if (key == "slot") spec.slot = number;

@@ -16,9 +16,12 @@ struct ModuleSpec {
   std::uint8_t revision = 1;
   std::uint32_t chassis = 1;  // 1 .. 8
   std::uint32_t slot = 2;     // 1 .. 31
-  std::string serial;
+  std::string serial;              // 1 to 8 hexadecimal digits, or empty
+  std::uint32_t serialNumber = 0;  // its value (0 without one)
   std::string faults;     // fault knobs of the simulated module, "KNOB+KNOB"
-  std::string quillSeed;  // file that fills a new flash file of the timing chip
+  // Files that fill new flash files instead of the model's factory contents.
+  std::string quillSeed;  // the timing chip's flash
+  std::string fpgaSeed;   // the module FPGA's flash
 };
 
 // "model=TK11,chassis=1,slot=2,serial=1234" (model or device=0xDDDD required). Nullopt with the

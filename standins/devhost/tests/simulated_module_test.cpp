@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <vector>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -71,6 +73,48 @@ TEST(SimulatedModules, AFlashFileOfTheWrongSizeRefusesItsModuleAndStaysAsItIs) {
   EXPECT_FALSE(ok);
   EXPECT_NE(answer.find((folder / "quill-flash.bin").string()), std::string::npos) << answer;
   EXPECT_EQ(std::filesystem::file_size(folder / "quill-flash.bin"), 1000u);
+  EXPECT_EQ(interfacePaths().size(), 1u);
+  expectCleanStop(host);
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t u32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+TEST(SimulatedModules, NewFlashFilesHoldTheFactoryContentsWithTheModulesSerial) {
+  HostProcess host({"model=TK31,chassis=1,slot=2,serial=C0FFEE01"});
+  const auto quill = fileBytes(modulesFolder() / "C0FFEE01" / "quill-flash.bin");
+  auto expected = fileBytes(std::filesystem::path(FACTORY_FLASH_DIR) / "TK31-quill.bin");
+  ASSERT_EQ(quill.size(), 0x20000u);
+  ASSERT_EQ(expected.size(), 0x20000u);
+  // CapabilitiesListA, CapabilitiesListB and Manufacturing hold the serial; nothing else differs
+  // but the Manufacturing checksum.
+  EXPECT_EQ(u32At(quill, 0x15010), 0xC0FFEE01u);
+  EXPECT_EQ(u32At(quill, 0x16010), 0xC0FFEE01u);
+  EXPECT_EQ(u32At(quill, 0x19008), 0xC0FFEE01u);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < quill.size(); ++i) differing += quill[i] != expected[i];
+  EXPECT_LE(differing, 16u);
+  EXPECT_NE(u32At(quill, 0x19FFC), u32At(expected, 0x19FFC));
+  // The FPGA flash has no serial field: its template as it is.
+  EXPECT_EQ(fileBytes(modulesFolder() / "C0FFEE01" / "fpga-flash.bin"),
+            fileBytes(std::filesystem::path(FACTORY_FLASH_DIR) / "TK31-fpga.bin"));
+  expectCleanStop(host);
+}
+
+TEST(SimulatedModules, SerialNumbersAreOneToEightHexDigits) {
+  HostProcess host({"model=TK11,chassis=1,slot=2,serial=A1"});
+  for (const char* text : {"serial=G1", "serial=123456789", "serial=", "serial=5A-1", "quill="}) {
+    SCOPED_TRACE(text);
+    bool ok = true;
+    const std::string answer = host.control(std::string("add model=TK12,chassis=1,slot=4,") + text, &ok);
+    EXPECT_FALSE(ok) << answer;
+  }
   EXPECT_EQ(interfacePaths().size(), 1u);
   expectCleanStop(host);
 }

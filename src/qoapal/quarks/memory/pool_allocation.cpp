@@ -51,5 +51,7 @@ void operatorDelete(void* object) noexcept {
 }  // namespace nQOAPAL000
 
 void qohtl::apal::Allocator::reportOutOfMemory(nQOAPALS100::tStatus& status) noexcept {
-    nQOAPAL000::recordFailure(status, nQOAPALS100::tStatus::kMemoryFull, "qohtl/apal/Allocator", __LINE__);
+    // The allocator's own reporting place, as status records of the driver have always carried it.
+    constexpr uint32_t kAllocatorLine = 32;
+    nQOAPAL000::recordFailure(status, nQOAPALS100::tStatus::kMemoryFull, "qohtl/apal/Allocator", kAllocatorLine);
 }

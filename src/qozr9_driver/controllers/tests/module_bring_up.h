@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -84,6 +85,9 @@ class ModuleBringUp : public ::testing::Test {
   bool contactClosed(std::uint16_t hardwareId);
   // Writes of one BAR0 offset since the log was last cleared.
   std::vector<std::uint64_t> writesOf(std::uint32_t offset);
+
+  // Called on every new module's configuration before it is made (flash seeds, for instance).
+  std::function<void(standin::pxie::SimModuleConfig&)> configureModule;
 
   SimulatedTime time;
   SimulatedClock tickClock{time, atut::poller::kNanoseconds};

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "qoapal/status.h"
 #include "qoregitools/registration.h"

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "devicewindow/device_window.h"
 #include "storagemap/checksum.h"
@@ -53,9 +52,9 @@ class StorageMapCommon : public StorageMap {
   void readScalar(const FieldInfo& field, std::uint64_t index, std::uint8_t* element,
                   nQOAPALS100::tStatus& status) noexcept;
   void convert(const FieldInfo& field, std::uint8_t* element) const noexcept;
-  void writeText(const FieldInfo& field, std::uint64_t index, const std::string& text, std::uint64_t position,
+  void writeText(const FieldInfo& field, std::uint64_t index, const Text& text, std::uint64_t position,
                  nQOAPALS100::tStatus& status) noexcept;
-  void readText(const FieldInfo& field, std::uint64_t index, std::string& text, nQOAPALS100::tStatus& status) noexcept;
+  void readText(const FieldInfo& field, std::uint64_t index, Text& text, nQOAPALS100::tStatus& status) noexcept;
   // CRC of the bytes the checksum covers; false when it could not be computed.
   bool computeChecksum(std::uint64_t& value, nQOAPALS100::tStatus& status) noexcept;
 
@@ -65,9 +64,9 @@ class StorageMapCommon : public StorageMap {
                          std::uint64_t valueSize, std::int32_t typeId, nQOAPALS100::tStatus& status) noexcept;
   void getScalarElements(std::uint32_t fieldId, std::uint64_t first, std::uint64_t count, void* values,
                          std::uint64_t valueSize, std::int32_t typeId, nQOAPALS100::tStatus& status) noexcept;
-  void setTextElements(std::uint32_t fieldId, std::uint64_t first, std::uint64_t count, const std::string* values,
+  void setTextElements(std::uint32_t fieldId, std::uint64_t first, std::uint64_t count, const Text* values,
                        nQOAPALS100::tStatus& status) noexcept;
-  void getTextElements(std::uint32_t fieldId, std::uint64_t first, std::uint64_t count, std::string* values,
+  void getTextElements(std::uint32_t fieldId, std::uint64_t first, std::uint64_t count, Text* values,
                        nQOAPALS100::tStatus& status) noexcept;
 
  private:

@@ -35,7 +35,7 @@ class DispatcherBase {
 
   // Frees the names, never the objects.
   virtual ~DispatcherBase() {
-    for (std::uint64_t i = 0; i < size_; ++i) delete[] entries_[i].name;
+    clearEntries();
     delete[] entries_;
   }
 
@@ -52,7 +52,7 @@ class DispatcherBase {
       return;
     }
     char* copy = new (std::nothrow) char[length + 1];
-    if (copy == nullptr || !reserveOneMore()) {
+    if (copy == nullptr || !growEntries()) {
       delete[] copy;
       status.setCodeIfMoreSevere(kMemoryFull, component_, __FILE__, __LINE__);
       return;
@@ -61,7 +61,8 @@ class DispatcherBase {
     entries_[size_++] = Entry{copy, object};
   }
 
-  // Removes the first entry with exactly that name (no suffix understood); null when none.
+  // Removes the first entry with exactly that name (no suffix understood) and returns its object;
+  // null, status untouched, when none.
   virtual T* tryUnregister(const char* name) noexcept {
     if (name == nullptr) return nullptr;
     const std::uint64_t index = find(name, std::strlen(name));
@@ -159,6 +160,11 @@ class DispatcherBase {
 
  protected:
   const char* component() const noexcept { return component_; }
+  // Frees every entry's name and empties the registry; the objects are not touched.
+  void clearEntries() noexcept {
+    for (std::uint64_t i = 0; i < size_; ++i) delete[] entries_[i].name;
+    size_ = 0;
+  }
   // The name of entry i (i < getCount()), in registration order.
   const char* nameAt(std::uint64_t i) const noexcept { return entries_[i].name; }
 
@@ -175,8 +181,9 @@ class DispatcherBase {
     return size_;
   }
 
-  // Grows to the larger of size + 1, eight entries and one and a half times the capacity.
-  bool reserveOneMore() noexcept {
+  // Room for one more entry: grows to the largest of size + 1, eight entries and one and a half
+  // times the capacity, moving the entries; false (array unchanged) when out of memory.
+  bool growEntries() noexcept {
     if (size_ < capacity_) return true;
     std::uint64_t next = capacity_ + capacity_ / 2;
     if (next < 8) next = 8;

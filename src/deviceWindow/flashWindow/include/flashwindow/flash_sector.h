@@ -1,0 +1,48 @@
+// One erase sector of a flash device, cached: the cache holds what the driver reads and writes,
+// the flash copy what the flash last held as far as the driver knows. A flush writes the whole
+// flash copy, so only the flushed range's changes reach the flash; other changes stay pending.
+#pragma once
+
+#include <cstdint>
+
+#include "devicewindow/device_window.h"
+#include "qoapal/kernel/byte_vector.h"
+#include "qozr9_driver/controllers/flash/flash_controller.h"
+
+namespace flashwindow {
+
+inline constexpr std::int32_t kOutsideWindow = -240029;
+inline constexpr std::int32_t kNullBuffer = -240031;
+inline constexpr std::int32_t kSizeNotSectorMultiple = -240030;
+
+class FlashSector final : public devicewindow::DeviceWindow {
+ public:
+  // Reads the sector; on failure the status holds the error and the sector must not be used.
+  FlashSector(std::uint64_t sectorAddress, qozr9_driver::FlashController& controller,
+              nQOAPALS100::tStatus& status) noexcept;
+
+  // Offsets are relative to the sector start.
+  void read(std::uint64_t offset, std::uint64_t size, std::uint8_t* destination, nQOAPALS100::tStatus& status) override;
+  void write(const std::uint8_t* source, std::uint64_t offset, std::uint64_t size, nQOAPALS100::tStatus& status) override;
+  // Writes the sector when the range changed, or always with force.
+  void flush(std::uint64_t offset, std::uint64_t size, bool force, nQOAPALS100::tStatus& status) override;
+  void refreshAndRead(std::uint64_t offset, std::uint64_t size, std::uint8_t* destination,
+                      nQOAPALS100::tStatus& status) override;
+  void writeAndFlush(const std::uint8_t* source, std::uint64_t offset, std::uint64_t size, bool force,
+                     nQOAPALS100::tStatus& status) override;
+  // Re-reads the sector; only the range's cached bytes are replaced.
+  void refresh(std::uint64_t offset, std::uint64_t size, nQOAPALS100::tStatus& status) override;
+  std::uint64_t getSize() const override { return sectorSize_; }
+
+ private:
+  bool rangeFits(std::uint64_t offset, std::uint64_t size, const void* buffer, bool needsBuffer,
+                 nQOAPALS100::tStatus& status) const noexcept;
+
+  qozr9_driver::FlashController* controller_;
+  std::uint64_t address_;
+  std::uint64_t sectorSize_;
+  nQOAPAL000::ByteVector cache_;
+  nQOAPAL000::ByteVector flashCopy_;
+};
+
+}  // namespace flashwindow
