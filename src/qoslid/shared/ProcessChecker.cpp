@@ -32,8 +32,9 @@ bool ProcessChecker::isProcessAlive(std::int32_t processId, qoerr::Status& statu
 std::int32_t ProcessChecker::currentProcessId() { return static_cast<std::int32_t>(::getpid()); }
 
 ProcessChecker& ProcessChecker::instance() {
-    static ProcessChecker checker;
-    return checker;
+    // Never destroyed: the registry's purge at unload runs after the function-local statics are gone.
+    static auto* checker = new ProcessChecker();
+    return *checker;
 }
 
 }  // namespace qoslid
