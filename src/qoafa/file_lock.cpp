@@ -57,8 +57,22 @@ FileLock::FileLock(std::FILE* file) {
         detail::reportOsFault(status, detail::kLockFile, 41, ERROR_INVALID_HANDLE);
         qoerr::Status::throwIfError(status);
     }
+    createEvent();
+}
+
+FileLock::FileLock(HANDLE file) : file_(file) {
+    if (file_ == INVALID_HANDLE_VALUE || file_ == nullptr) {
+        qoerr::Status status;
+        detail::reportOsFault(status, detail::kLockFile, 41, ERROR_INVALID_HANDLE);
+        qoerr::Status::throwIfError(status);
+    }
+    createEvent();
+}
+
+void FileLock::createEvent() {
     overlapped_.hEvent = createAutoResetEvent();
     if (overlapped_.hEvent == nullptr) {
+        qoerr::Status status;
         detail::reportOsFault(status, detail::kLockFile, 41, GetLastError());
         qoerr::Status::throwIfError(status);
     }
@@ -88,6 +102,17 @@ void FileLock::lockShared() {
     if (status.code < 0 && std::uncaught_exceptions() == 0) {
         qoerr::Status::throwIfError(status);
     }
+}
+
+bool FileLock::tryLock() {
+    if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, kWholeFile, kWholeFile, &overlapped_)) {
+        return true;
+    }
+    if (GetLastError() == ERROR_LOCK_VIOLATION) return false;
+    qoerr::Status status;
+    settle(file_, overlapped_, status);
+    if (status.code < 0) qoerr::Status::throwIfError(status);
+    return status.code >= 0;
 }
 
 void FileLock::unlock() noexcept {

@@ -17,6 +17,8 @@
 // stream reads CR LF as LF and writes LF as CR LF; it has no descriptor behind it. A binary-mode
 // stream is backed by a descriptor. Only _SH_DENYNO sharing is provided; others fail with EINVAL.
 WINBASEAPI FILE* _wfsopen(const WCHAR* path, const WCHAR* mode, int shareFlag);
+// _wfsopen without sharing restrictions (_SH_DENYNO).
+WINBASEAPI FILE* _wfopen(const WCHAR* path, const WCHAR* mode);
 
 // The 64-bit stat record of the Windows C run time (its own layout, 56 bytes).
 struct _stat64 {

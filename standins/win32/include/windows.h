@@ -606,4 +606,6 @@ WINBASEAPI LSTATUS WINAPI RegFlushKey(HKEY key);
 
 #include <combaseapi.h>
 #include <fileapi.h>
+#include <memoryapi.h>
 #include <oleauto.h>
+#include <processthreadsapi.h>

@@ -230,6 +230,8 @@ FILE* _wfsopen(const WCHAR* path, const WCHAR* mode, int shareFlag) {
   return stream;
 }
 
+FILE* _wfopen(const WCHAR* path, const WCHAR* mode) { return _wfsopen(path, mode, _SH_DENYNO); }
+
 int _wstat64(const WCHAR* path, struct _stat64* buffer) {
   if (buffer == nullptr) {
     errno = WCRT_EINVAL;

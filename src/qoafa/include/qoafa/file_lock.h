@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 
 namespace qoafa {
@@ -12,6 +13,9 @@ public:
     // Takes the system handle behind a binary-mode stream and creates the overlapped event;
     // throws qoerr::Exception -52008 when either is unavailable.
     explicit FileLock(std::FILE* file);
+    // The same over a file handle that the caller keeps open for the lock's lifetime.
+    explicit FileLock(HANDLE file);
+    explicit FileLock(std::nullptr_t) : FileLock(static_cast<std::FILE*>(nullptr)) {}
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -21,10 +25,15 @@ public:
     // Shared lock of the whole file, waiting as long as an exclusive holder keeps it; throws
     // qoerr::Exception (an OS fault with the system's error) on failure.
     void lockShared();
+    // The exclusive lock without waiting: false when another handle holds any lock on the file;
+    // throws qoerr::Exception on any other failure.
+    bool tryLock();
     // Releases the lock; errors are ignored.
     void unlock() noexcept;
 
 private:
+    void createEvent();
+
     HANDLE file_ = INVALID_HANDLE_VALUE;
     OVERLAPPED overlapped_{};
 };
