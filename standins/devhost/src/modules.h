@@ -19,6 +19,7 @@ struct ModuleSpec {
   std::string serial;
   std::string faults;     // fault knobs of the simulated module, "KNOB+KNOB"
   std::string quillSeed;  // file that fills a new flash file of the timing chip
+  bool publishesPxi = true;  // "pxi=none": no chassis or slot for the PXI query library
 };
 
 // "model=TK11,chassis=1,slot=2,serial=1234" (model or device=0xDDDD required). Nullopt with the
