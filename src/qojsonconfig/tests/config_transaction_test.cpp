@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config_fixture.h"
+#include "qoapal/debug_print.h"
 #include "qoerr/exception.h"
 #include "qojsonconfig/configuration.h"
 #include "qojsonconfig/lockable_file.h"
@@ -193,6 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{R"({"version":1,"devices":[]})", -52004},
                       BadFile{R"({"version":1,"devices":{"k":{},"k":{}}})", -52013},
                       BadFile{R"({"version":1,"devices":{"k":5}})", -52004}));
+
+std::string traced;
+
+TEST_F(ConfigTransaction, AFailedLoadTracesTheFatalConfigurationError) {
+    writeFile(path_, "{ not json");
+    traced.clear();
+    const auto previous = nQOAPAL000::setDebugOutput([](const char* text) { traced += text; });
+    EXPECT_THROW(load(), qoerr::Exception);
+    nQOAPAL000::setDebugOutput(previous);
+    EXPECT_NE(traced.find("Fatal configuration error! {"), std::string::npos) << traced;
+}
 
 TEST_F(ConfigTransaction, VersionsThatLoadAreWrittenAsOne) {
     for (const char* content : {R"({"version":5,"oldest_compatible_version":1,"devices":{}})",
