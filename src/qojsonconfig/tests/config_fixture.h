@@ -4,6 +4,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -47,8 +48,12 @@ private:
 
 class FakeFactory : public qojsonconfig::DeviceIteratorFactoryInterface {
 public:
-    qojsonconfig::DeviceIteratorInterface* createIterator() override { return new FakeIterator(modules); }
+    qojsonconfig::DeviceIteratorInterface* createIterator() override {
+        ++created;
+        return new FakeIterator(modules);
+    }
     std::vector<FakeModule> modules;
+    std::atomic<int> created{0};  // one per load
 };
 
 // A PXI library that knows devices by PCI bus and device number.

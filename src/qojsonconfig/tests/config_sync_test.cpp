@@ -104,14 +104,14 @@ TEST_F(ConfigSync, AMalformedFileKeepsTheLastSnapshotUntilItIsRepaired) {
 
 TEST_F(ConfigSync, DestroyingTheObjectEndsAWait) {
     std::atomic<int> answer{-1};
-    std::atomic<bool> started{false};
+    const int loads = factory_.created.load();
     std::thread waiter([&] {
         ChangeMap changes;
-        started = true;
         answer = sync_->waitForChanges(changes) ? 1 : 0;
     });
-    while (!started.load()) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it block on the event
+    // A signal without changes: the waiter reloads inside its wait and waits on.
+    sync_->signalChange();
+    while (factory_.created.load() == loads) std::this_thread::yield();
     sync_.reset();  // returns only after the waiter has returned
     EXPECT_EQ(answer.load(), 0);
     waiter.join();
