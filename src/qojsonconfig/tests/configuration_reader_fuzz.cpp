@@ -8,6 +8,8 @@
 #include <string>
 #include <typeinfo>
 
+#include <unistd.h>
+
 #include "qoerr/exception.h"
 #include "qojsonconfig/alias_factory.h"
 #include "qojsonconfig/configuration.h"
@@ -47,7 +49,18 @@ bool knownCode(std::int32_t code) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::filesystem::path root = [] {
         const char* given = std::getenv("STANDIN_ROOT");
-        std::filesystem::path folder = given != nullptr && *given != 0 ? given : "/tmp/qojsonconfig-reader-fuzz";
+        // Memory-backed by default: every load that saves flushes the file to disk.
+        const std::filesystem::path scratch = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::filesystem::path folder = given != nullptr && *given != 0
+                                           ? std::filesystem::path(given)
+                                           : scratch / ("qojsonconfig-reader-fuzz-" + std::to_string(::getpid()));
+        if (given == nullptr || *given == 0) {
+            static const std::filesystem::path own = folder;
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(own, ignored);
+            });
+        }
         setenv("STANDIN_ROOT", folder.c_str(), 1);
         std::filesystem::create_directories(folder / "C" / "Fuzz");
         return folder;
@@ -59,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream content(root / "C" / "Fuzz" / "qoswitch.config", std::ios::binary | std::ios::trunc);
         content.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    qojsonconfig::LockableFile file(path.c_str());
+    static qojsonconfig::LockableFile file(path.c_str());  // opened once: every input goes through the same stream
     NoModules modules;
     try {
         qojsonconfig::Configuration configuration(file, modules, provider);
