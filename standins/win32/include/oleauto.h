@@ -9,6 +9,9 @@ typedef WCHAR* BSTR;
 
 // Null text gives null; the copy ends at the first NUL. Null also when memory runs out.
 WINBASEAPI BSTR WINAPI SysAllocString(const OLECHAR* text);
+// Exactly units units of text (NULs included) and a NUL after them; a null text gives that many
+// zero units. Null when memory runs out.
+WINBASEAPI BSTR WINAPI SysAllocStringLen(const OLECHAR* text, UINT units);
 // Null is freed as nothing.
 WINBASEAPI void WINAPI SysFreeString(BSTR text);
 // Units of the text; 0 for null.

@@ -71,6 +71,28 @@ TEST(Win32Bstr, LengthPrefixedAndNullSafe) {
     EXPECT_EQ(IID_IUnknown.Data4[7], 0x46);
 }
 
+TEST(Win32Bstr, LengthGivenKeepsEmbeddedNulsAndZeroesWithoutText) {
+    const char16_t units[] = {u'a', 0, u'b', u'c'};
+    BSTR text = SysAllocStringLen(units, 3);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(SysStringLen(text), 3u);
+    EXPECT_EQ(text[1], 0);
+    EXPECT_EQ(text[2], u'b');
+    EXPECT_EQ(text[3], 0);  // the terminator, not the fourth unit
+    SysFreeString(text);
+    BSTR blank = SysAllocStringLen(nullptr, 2);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(SysStringLen(blank), 2u);
+    EXPECT_EQ(blank[0], 0);
+    EXPECT_EQ(blank[1], 0);
+    SysFreeString(blank);
+    BSTR empty = SysAllocStringLen(u"", 0);
+    ASSERT_NE(empty, nullptr);  // an empty text is not the null BSTR
+    EXPECT_EQ(SysStringLen(empty), 0u);
+    SysFreeString(empty);
+    EXPECT_EQ(SysAllocStringLen(units, 0x80000000u), nullptr);  // byte length beyond 32 bits
+}
+
 TEST(Win32ChangeNotification, SignalsOncePerArmAndWaitsWithEvents) {
     const Folder folder("notify");
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);

@@ -1,0 +1,115 @@
+#include "framework_object.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "item_store.h"
+#include "qosstutf8/utf8_compare.h"
+#include "snipbin/bstr.h"
+#include "standin/sysapi_control.h"
+#include "sysapicpp/dynamic_property_bag.h"
+#include "sysapicpp/text.h"
+
+namespace standin::sysapi {
+
+namespace {
+
+// The filter's string properties, as UTF-8 (a null text is the empty text).
+HRESULT filterStrings(IvkSysPropertyBag* filter, std::map<ULONG, std::string>& out) {
+    sysapicpp::ComPtr<IvkSysEnumPropertyTag> tags;
+    const HRESULT listed = filter->EnumerateTags(tags.out());
+    if (FAILED(listed)) return listed;
+    if (!tags) return S_OK;
+    ULONG tag = 0;
+    while (tags->Next(1, &tag, nullptr) == S_OK) {
+        ULONG type = 0;
+        if (FAILED(filter->GetTagType(tag, &type)) || type != vkSysTypeString) continue;
+        CqoBStr text;
+        if (FAILED(filter->GetString(tag, &text))) continue;
+        out.emplace(tag, sysapicpp::toUtf8(text.get()));
+    }
+    return S_OK;
+}
+
+// Any string property of the filter equal, ignoring letter case, to the item's under the same tag.
+bool matches(IvkSysPropertyBag4* item, const std::map<ULONG, std::string>& wanted) {
+    for (const auto& [tag, text] : wanted) {
+        CqoBStr value;
+        if (item->GetString(tag, &value) != S_OK) continue;
+        const std::string own = sysapicpp::toUtf8(value.get());
+        if (utf8_compareNoCase(own.data(), own.data() + own.size(), text.data(), text.data() + text.size()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A copy of the item's bag with the framework's flag.
+HRESULT handOut(const Item& item, sysapicpp::ComPtr<IvkSysPropertyBag>& out) {
+    CQOComObject<CvkDynamicPropertyBag>* copy = nullptr;
+    HRESULT result = CvkDynamicPropertyBag::create(&copy);
+    if (FAILED(result)) return result;
+    out = sysapicpp::ComPtr<IvkSysPropertyBag>::share(copy);
+    if (FAILED(result = copy->copyFrom(item.bag.get()))) return result;
+    copy->RemoveTag(kVkSysTagFrameworkFlag);  // the framework's own value, whatever the expert wrote
+    if (FAILED(result = copy->SetBool(kVkSysTagFrameworkFlag, item.frameworkFlag ? TRUE : FALSE))) return result;
+    copy->ClearModifiedTags();
+    return S_OK;
+}
+
+}  // namespace
+
+const InterfaceMapEntry* Framework::interfaceMap() {
+    static const InterfaceMapEntry map[] = {interfaceEntry<Framework, IvkSysFramework>(IID_IvkSysFramework),
+                                            kInterfaceMapTerminator};
+    return map;
+}
+
+HRESULT Framework::CreatePropertyBag(IvkSysPropertyBag** bag) {
+    if (bag == nullptr) return E_POINTER;
+    *bag = nullptr;
+    IvkSysPropertyBag4* created = nullptr;
+    const HRESULT result = CvkDynamicPropertyBag::create(&created);
+    if (FAILED(result)) return result;
+    *bag = created;
+    return S_OK;
+}
+
+HRESULT Framework::FindItems(const OLECHAR* path, ULONG mode, IvkSysPropertyBag* filter, IvkSysEnumItems** items) {
+    if (items == nullptr) return E_POINTER;
+    *items = nullptr;
+    if (const auto planned = ItemStore::instance().call(kStandinSysapiFindItems)) return *planned;
+    if (path == nullptr || filter == nullptr) return E_POINTER;
+    if (mode != 2) return E_INVALIDARG;
+    try {
+        const std::u16string fullPath(path);
+        const std::u16string prefix(kVkSysLocalPathPrefix);
+        if (fullPath.compare(0, prefix.size(), prefix) != 0) return E_INVALIDARG;
+        const std::u16string expert = fullPath.substr(prefix.size());
+
+        std::map<ULONG, std::string> wanted;
+        const HRESULT read = filterStrings(filter, wanted);
+        if (FAILED(read)) return read;
+
+        auto found = std::make_unique<ItemList>();
+        for (const Item& item : ItemStore::instance().items(expert)) {
+            if (!matches(item.bag.get(), wanted)) continue;
+            sysapicpp::ComPtr<IvkSysPropertyBag> copy;
+            const HRESULT copied = handOut(item, copy);
+            if (FAILED(copied)) return copied;
+            found->push_back(std::move(copy));
+        }
+        if (found->empty()) return S_FALSE;
+
+        auto* enumerator = new CQOComObject<ItemEnumerator>();
+        enumerator->Init(nullptr, *found.release());
+        return enumerator->QueryInterface(IID_IvkSysEnumItems, reinterpret_cast<void**>(items));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT Framework::SetNotificationHandler(const OLECHAR*, IvkSysNotificationHandler*, void*) { return E_NOTIMPL; }
+
+}  // namespace standin::sysapi
