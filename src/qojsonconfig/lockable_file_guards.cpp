@@ -16,7 +16,7 @@ namespace testing {
 void failNextSectionCreation() noexcept { refuseNextSection.store(true); }
 }  // namespace testing
 
-LockableFile::LockableFile(const char* utf8Path) {
+LockableFile::LockableFile(const char* utf8Path) : path_(utf8Path == nullptr ? "" : utf8Path) {
     Snipbin::ScopedFile file(openFile(utf8Path, false));
     nQOAPALS100::tStatus platform{};
     if (refuseNextSection.exchange(false)) {

@@ -65,6 +65,8 @@ std::optional<ModuleSpec> parseModuleSpec(const std::string& text, std::string& 
         return std::nullopt;
       }
       (key == "quill" ? spec.quillSeed : spec.fpgaSeed) = value;
+    } else if (key == "pxi" && value == "none") {
+      spec.publishesPxi = false;
     } else if ((key == "chassis" || key == "slot" || key == "device" || key == "revision") && parseNumber(value, number)) {
       if (key == "chassis") spec.chassis = number;
       if (key == "slot") spec.slot = number;
@@ -133,6 +135,13 @@ void addModuleNodes(standin::devdb::Database& database, const ModuleSpec& module
                               {"PCI\\VEN_8086&DEV_1D10&SUBSYS_00000000&REV_01"}});
   }
   const std::string id = instanceId(module);
+  if (module.publishesPxi) {
+    bool published = false;
+    for (const auto& location : database.pxi) published = published || standin::devdb::equalNoCase(location.instanceId, id);
+    if (!published) {
+      database.pxi.push_back({id, moduleBusNumber(module), moduleAddress(module), module.chassis, module.slot});
+    }
+  }
   if (auto* node = database.find(id)) {
     node->present = true;
     return;

@@ -22,6 +22,7 @@ struct ModuleSpec {
   // Files that fill new flash files instead of the model's factory contents.
   std::string quillSeed;  // the timing chip's flash
   std::string fpgaSeed;   // the module FPGA's flash
+  bool publishesPxi = true;  // "pxi=none": no chassis or slot for the PXI query library
 };
 
 // "model=TK11,chassis=1,slot=2,serial=1234" (model or device=0xDDDD required). Nullopt with the

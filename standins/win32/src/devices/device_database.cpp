@@ -124,6 +124,11 @@ bool load(const std::filesystem::path& file, Database& database) {
       result.nodes.push_back(std::move(node));
     } else if (fields[0] == "interface" && fields.size() == 5) {
       result.interfaces.push_back({fields[1], fields[2], fields[3], fields[4] == "1"});
+    } else if (fields[0] == "pxi" && fields.size() == 6) {
+      result.pxi.push_back({fields[1], static_cast<std::uint32_t>(std::stoul(fields[2])),
+                            static_cast<std::uint32_t>(std::stoul(fields[3], nullptr, 16)),
+                            static_cast<std::uint32_t>(std::stoul(fields[4])),
+                            static_cast<std::uint32_t>(std::stoul(fields[5]))});
     } else {
       return false;
     }
@@ -150,6 +155,11 @@ bool save(const std::filesystem::path& file, const Database& database) {
     if (!clean(interface.instanceId) || !clean(interface.path) || !clean(interface.classGuid)) return false;
     out << "interface\t" << interface.instanceId << '\t' << interface.classGuid << '\t' << interface.path << '\t'
         << (interface.enabled ? "1" : "0") << '\n';
+  }
+  for (const auto& location : database.pxi) {
+    if (!clean(location.instanceId)) return false;
+    out << "pxi\t" << location.instanceId << '\t' << location.bus << '\t' << std::hex << location.address << std::dec
+        << '\t' << location.chassis << '\t' << location.slot << '\n';
   }
   const std::string text = out.str();
   const std::filesystem::path temporary = file.string() + ".new";

@@ -26,10 +26,21 @@ struct Interface {
   bool enabled = false;
 };
 
+// Where a module sits in a PXI chassis, as the host publishes it for the PXI query library;
+// a module outside a chassis has none.
+struct PxiLocation {
+  std::string instanceId;  // of its device
+  std::uint32_t bus = 0;
+  std::uint32_t address = 0;  // device << 16 | function
+  std::uint32_t chassis = 0;
+  std::uint32_t slot = 0;
+};
+
 struct Database {
   std::uint64_t generation = 0;
   std::vector<Node> nodes;  // parents before children; siblings in their order
   std::vector<Interface> interfaces;
+  std::vector<PxiLocation> pxi;
 
   const Node* find(const std::string& instanceId) const;  // without regard to letter case
   Node* find(const std::string& instanceId);
