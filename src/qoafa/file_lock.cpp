@@ -80,6 +80,16 @@ void FileLock::lock() {
     }
 }
 
+void FileLock::lockShared() {
+    qoerr::Status status;
+    if (!LockFileEx(file_, 0, 0, kWholeFile, kWholeFile, &overlapped_)) {
+        settle(file_, overlapped_, status);
+    }
+    if (status.code < 0 && std::uncaught_exceptions() == 0) {
+        qoerr::Status::throwIfError(status);
+    }
+}
+
 void FileLock::unlock() noexcept {
     qoerr::Status discarded;
     if (!UnlockFileEx(file_, 0, kWholeFile, kWholeFile, &overlapped_)) {

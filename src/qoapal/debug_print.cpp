@@ -1,3 +1,4 @@
+#include "component_name.h"
 #include "qoapal/debug_print.h"
 
 #include "debug_line.h"
@@ -12,7 +13,7 @@ namespace nQOAPAL000 {
 
 namespace {
 
-constexpr const char* kComponent = "qozr9";
+constexpr const char* kComponent = ZR9_COMPONENT_NAME;
 
 // Marked as a vprintf-style function so the forwarded format counts as checked: callers' formats
 // are checked where they are written (the printf attributes in the header).

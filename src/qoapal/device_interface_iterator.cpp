@@ -1,3 +1,4 @@
+#include "component_name.h"
 #include "qoapal/device_interface_iterator.h"
 
 #include <cstring>
@@ -12,7 +13,7 @@ namespace {
 HDEVINFO invalidSet() noexcept { return reinterpret_cast<HDEVINFO>(INVALID_HANDLE_VALUE); }
 
 void fail(nQOAPALS100::tStatus& status, std::int32_t code, std::uint32_t line) noexcept {
-  status.setCodeIfMoreSevere(code, "qozr9", __FILE__, line);
+  status.setCodeIfMoreSevere(code, ZR9_COMPONENT_NAME, __FILE__, line);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "component_name.h"
 #include "qoapal/device_interface_proxy.h"
 
 #include <setupapi.h>
@@ -89,7 +90,7 @@ bool isEnabledModuleInterface(const char* interfacePath, nQOAPALS100::tStatus& s
     if (required <= offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath)) continue;
     std::unique_ptr<DWORD[]> storage(new (std::nothrow) DWORD[required / sizeof(DWORD) + 1]);
     if (!storage) {
-      status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kMemoryFull, "qozr9", __FILE__, __LINE__);
+      status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kMemoryFull, ZR9_COMPONENT_NAME, __FILE__, __LINE__);
       break;
     }
     auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.get());
@@ -109,12 +110,12 @@ bool tDeviceInterfaceProxy::isOpen() const noexcept { return handle_.load() != I
 void tDeviceInterfaceProxy::open(const char* interfacePath, nQOAPALS100::tStatus& status) {
   if (status.isFatal()) return;
   if (isOpen()) {
-    status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kInvalidParameter, "qozr9", __FILE__, __LINE__);
+    status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kInvalidParameter, ZR9_COMPONENT_NAME, __FILE__, __LINE__);
     return;
   }
   // Only module interfaces are opened: a caller's text never reaches CreateFileA otherwise.
   if (!isEnabledModuleInterface(interfacePath, status)) {
-    status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kResourceNotFound, "qozr9", __FILE__, __LINE__);
+    status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kResourceNotFound, ZR9_COMPONENT_NAME, __FILE__, __LINE__);
     return;
   }
   HANDLE handle = CreateFileA(interfacePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -127,7 +128,7 @@ void tDeviceInterfaceProxy::open(const char* interfacePath, nQOAPALS100::tStatus
   if (!handle_.compare_exchange_strong(expected, handle)) {
     // Another thread opened this proxy meanwhile.
     CloseHandle(handle);
-    status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kInvalidParameter, "qozr9", __FILE__, __LINE__);
+    status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kInvalidParameter, ZR9_COMPONENT_NAME, __FILE__, __LINE__);
   }
 }
 

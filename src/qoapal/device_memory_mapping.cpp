@@ -1,5 +1,6 @@
 // Views of driver-owned buffers: one mapping thread per view stays inside request 0x22FC00 for as
 // long as the view exists.
+#include "component_name.h"
 #include <memory>
 #include <new>
 
@@ -41,7 +42,7 @@ DWORD WINAPI runMappingThread(LPVOID parameter) {
 }
 
 void fail(nQOAPALS100::tStatus& status, std::int32_t code, std::uint32_t line) noexcept {
-  status.setCodeIfMoreSevere(code, "qozr9", __FILE__, line);
+  status.setCodeIfMoreSevere(code, ZR9_COMPONENT_NAME, __FILE__, line);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The PCI slot path of a device: the index of its PCI host bridge among the ACPI root's children,
 // then device * 8 + function of every PCI level from the host bridge down to the device.
+#include "component_name.h"
 #include <cfgmgr32.h>
 
 #include <cstdio>
@@ -19,7 +20,7 @@ constexpr int kMaximumDepth = 64;                // PCI levels; a deeper tree is
 constexpr int kMaximumSiblings = 4096;
 
 void fail(S& status, std::int32_t code, std::uint32_t line) noexcept {
-  status.setCodeIfMoreSevere(code, "qozr9", __FILE__, line);
+  status.setCodeIfMoreSevere(code, ZR9_COMPONENT_NAME, __FILE__, line);
 }
 
 bool equalNoCase(const char* a, const char* b) noexcept {

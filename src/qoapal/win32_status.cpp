@@ -1,3 +1,4 @@
+#include "component_name.h"
 #include <windows.h>
 
 #include <iterator>
@@ -56,7 +57,7 @@ int32_t platformCodeFromWin32Error(uint32_t win32Error) noexcept {
 
 void setStatusFromWin32Error(uint32_t win32Error, nQOAPALS100::tStatus& status, const char* file, uint32_t line) noexcept {
     if (win32Error == ERROR_SUCCESS) return;
-    status.setCodeIfMoreSevere(platformCodeFromWin32Error(win32Error), "qozr9", file, line);
+    status.setCodeIfMoreSevere(platformCodeFromWin32Error(win32Error), ZR9_COMPONENT_NAME, file, line);
 }
 
 std::string win32ErrorMessage(uint32_t win32Error) {

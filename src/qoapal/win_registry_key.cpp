@@ -1,3 +1,4 @@
+#include "component_name.h"
 #include "qoapal/win_registry_key.h"
 
 #include "qoapal/win32_status.h"
@@ -25,7 +26,7 @@ void tWinRegistryKey::queryValue(HKEY key, const char* valueName, void* buffer, 
   const LSTATUS result = RegQueryValueExA(key, valueName, nullptr, &type, static_cast<LPBYTE>(buffer), &length);
   if (sizeNeeded != nullptr && (result == ERROR_SUCCESS || result == ERROR_MORE_DATA)) *sizeNeeded = length;
   if (result == ERROR_MORE_DATA || (result == ERROR_SUCCESS && buffer == nullptr)) {
-    status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kBufferTooSmall, "qozr9", __FILE__, __LINE__);
+    status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kBufferTooSmall, ZR9_COMPONENT_NAME, __FILE__, __LINE__);
     return;
   }
   if (result != ERROR_SUCCESS) setStatusFromWin32Error(static_cast<std::uint32_t>(result), status, __FILE__, __LINE__);

@@ -40,8 +40,11 @@ void vklateWithSession(const qoerr::Status& status, std::uint32_t languageArgume
         return;
     }
     const std::uint32_t language = languageArgument & kLanguageMask;
+    // The translators read the language from bits 0-7 and the hint from bits 8-11.
+    const std::uint32_t translatorLanguage = languageArgument & (kLanguageMask | kHintMask);
     qohtl::BasicString translated;
-    runLadder(owner.session, status, language, flags, &qoxlator::json1::translateErrStatusToRawText, translated, error);
+    runLadder(owner.session, status, translatorLanguage, flags, &qoxlator::json1::translateErrStatusToRawText,
+              translated, error);
     if (!error.isError()) deliver(translated, language, flags, *text, error);
     appendTranslationError(error, *text);
 }

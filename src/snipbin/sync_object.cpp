@@ -20,6 +20,18 @@ bool CqoCS::lock() {
     return true;
 }
 
+bool CqoCS::lock(DWORD timeoutMs) {
+    if (timeoutMs == INFINITE) return lock();
+    if (TryEnterCriticalSection(section_)) return true;
+    // A critical section has no timed wait: try again, yielding first and then sleeping briefly.
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (unsigned attempt = 0;; ++attempt) {
+        Sleep(attempt < 64 ? 0 : 1);
+        if (TryEnterCriticalSection(section_)) return true;
+        if (GetTickCount64() >= deadline) return false;
+    }
+}
+
 void CqoCS::unlock() {
     LeaveCriticalSection(section_);
 }

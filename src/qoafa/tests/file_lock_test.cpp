@@ -111,3 +111,39 @@ TEST(FileLock, ConstructionFailuresThrowTheReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shared locks coexist; an exclusive one waits until every shared holder has let go.
+TEST(FileLock, SharedLocksCoexistAndHoldOffTheExclusiveOne) {
+    const TestFolder folder("shared");
+    const std::string path = makeFile(folder);
+    std::FILE* files[3] = {std::fopen(path.c_str(), "r+b"), std::fopen(path.c_str(), "r+b"),
+                           std::fopen(path.c_str(), "r+b")};
+    ASSERT_TRUE(files[0] != nullptr && files[1] != nullptr && files[2] != nullptr);
+    {
+        qoafa::FileLock reader1(files[0]);
+        qoafa::FileLock reader2(files[1]);
+        qoafa::FileLock writer(files[2]);
+        reader1.lockShared();
+        reader2.lockShared();  // does not wait
+        std::atomic<int> readersLeft{2};
+        std::atomic<bool> early{false};
+        std::thread other([&] {
+            writer.lock();
+            early = readersLeft.load() != 0;
+            writer.unlock();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        readersLeft = 1;
+        reader1.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        readersLeft = 0;
+        reader2.unlock();
+        other.join();
+        EXPECT_FALSE(early.load());
+    }
+    for (std::FILE* file : files) std::fclose(file);
+}
+
+}  // namespace

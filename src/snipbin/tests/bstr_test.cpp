@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "snipbin/sysapi_strings.h"
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -81,6 +83,54 @@ TEST(SyncObject, CriticalSectionLocksAndReenters) {
     lock.unlock();
     other.join();
     EXPECT_EQ(shared, 2);  // the other thread ran only after both leaves
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SyncObject, TimedLockGivesUpWhileAnotherThreadHoldsTheSection) {
+    Snipbin::CqoCS section;
+    EXPECT_TRUE(section.lock(0));
+    EXPECT_TRUE(section.lock(0));  // re-entered by its holder at once
+    bool timedOut = false;
+    bool lockedAfterRelease = false;
+    HANDLE triedOnce = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread other([&] {
+        timedOut = !section.lock(20);
+        SetEvent(triedOnce);
+        WaitForSingleObject(released, INFINITE);
+        lockedAfterRelease = section.lock(5000);
+        section.unlock();
+    });
+    WaitForSingleObject(triedOnce, INFINITE);
+    section.unlock();
+    section.unlock();
+    SetEvent(released);
+    other.join();
+    EXPECT_TRUE(timedOut);
+    EXPECT_TRUE(lockedAfterRelease);
+    EXPECT_TRUE(section.lock(INFINITE));
+    section.unlock();
+    CloseHandle(triedOnce);
+    CloseHandle(released);
+}
+
+TEST(SysapiStrings, BStringHolderAndReferenceRelease) {
+    sysapicpp::BString holder;
+    EXPECT_EQ(holder.get(), nullptr);
+    EXPECT_EQ(holder.length(), 0u);
+    *holder.receive() = SysAllocString(u"abc");
+    EXPECT_EQ(holder.length(), 3u);
+    *holder.receive() = SysAllocString(u"de");  // the earlier text is freed first (ASan sees a leak otherwise)
+    EXPECT_EQ(holder.length(), 2u);
+    holder.free();
+    EXPECT_EQ(holder.get(), nullptr);
+
+    std::uint32_t volatile count = 2;
+    EXPECT_EQ(sysapicpp::releaseReference(&count), 1u);
+    EXPECT_EQ(sysapicpp::releaseReference(&count), 0u);
 }
 
 }  // namespace

@@ -321,6 +321,20 @@ WINBASEAPI DWORD WINAPI ResumeThread(HANDLE thread);
 WINBASEAPI BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 WINBASEAPI DWORD WINAPI GetThreadId(HANDLE thread);
 
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
+// Priorities are a per-thread value (normal is 0); host scheduling is not changed.
+WINBASEAPI int WINAPI GetThreadPriority(HANDLE thread);
+WINBASEAPI BOOL WINAPI SetThreadPriority(HANDLE thread, int priority);
+// Names the host thread (the host keeps at most 15 bytes of the UTF-8 name).
+WINBASEAPI HRESULT WINAPI SetThreadDescription(HANDLE thread, LPCWSTR description);
+
 #define TLS_OUT_OF_INDEXES 0xFFFFFFFFu
 WINBASEAPI DWORD WINAPI TlsAlloc();
 WINBASEAPI BOOL WINAPI TlsFree(DWORD index);
@@ -424,6 +438,9 @@ WINBASEAPI HMODULE WINAPI LoadLibraryA(LPCSTR name);
 WINBASEAPI HMODULE WINAPI LoadLibraryW(LPCWSTR name);
 WINBASEAPI HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 WINBASEAPI HMODULE WINAPI GetModuleHandleW(LPCWSTR name);
+// The module's file name; fails with ERROR_MOD_NOT_FOUND for a module no longer loaded (the
+// handle is looked up in a table, never dereferenced).
+WINBASEAPI DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 WINBASEAPI FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE module);
 // Flags 0 only (then the same as LoadLibraryW); file must be null.

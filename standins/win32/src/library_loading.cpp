@@ -3,14 +3,20 @@
 // STANDIN_HIDDEN_LIBRARIES (comma-separated module names) makes LoadLibrary refuse those modules
 // with ERROR_MOD_NOT_FOUND, so tests can run as on a machine without them.
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "standin/machine_root.h"
+#include "standin/modules.h"
 #include "text.h"
 
 namespace {
@@ -128,6 +134,90 @@ HMODULE load(const std::u16string& name, int mode) {
   return nullptr;
 }
 
+// Modules this stand-in has handed out, by handle: where each was loaded and from which file, so
+// questions about a module answer safely after it has been unloaded (its handle is never
+// dereferenced again).
+struct ModuleRecord {
+  std::uintptr_t base = 0;  // load address, as dl_iterate_phdr reports it
+  std::string path;         // file name, as the loader knows it ("" for the executable)
+};
+std::mutex& moduleTableLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+std::map<HMODULE, ModuleRecord>& moduleTable() {
+  static auto* table = new std::map<HMODULE, ModuleRecord>();
+  return *table;
+}
+
+HMODULE executableHandle() {
+  static void* self = ::dlopen(nullptr, RTLD_NOW);  // the program itself, kept for the process
+  return static_cast<HMODULE>(self);
+}
+
+// Records a handle that is known to be loaded right now.
+HMODULE remember(HMODULE module) {
+  if (module == nullptr) return module;
+  struct link_map* map = nullptr;
+  if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return module;
+  std::lock_guard<std::mutex> lock(moduleTableLock());
+  moduleTable()[module] = ModuleRecord{static_cast<std::uintptr_t>(map->l_addr), map->l_name != nullptr ? map->l_name : ""};
+  return module;
+}
+
+struct LoadedSearch {
+  const ModuleRecord* wanted;
+  bool found = false;
+};
+
+// The record's module is still loaded: an object with its address and file is in the process.
+bool stillLoaded(const ModuleRecord& record) {
+  LoadedSearch search{&record};
+  ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) -> int {
+        auto* s = static_cast<LoadedSearch*>(data);
+        const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (static_cast<std::uintptr_t>(info->dlpi_addr) == s->wanted->base && s->wanted->path == name) {
+          s->found = true;
+          return 1;
+        }
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+bool lookupLive(HMODULE module, ModuleRecord& record) {
+  {
+    std::lock_guard<std::mutex> lock(moduleTableLock());
+    auto it = moduleTable().find(module);
+    if (it == moduleTable().end()) return false;
+    record = it->second;
+  }
+  return stillLoaded(record);
+}
+
+// The address lies in the executable itself (not in a library it loaded).
+bool inExecutable(const void* address) {
+  struct Search {
+    std::uintptr_t address;
+    bool found = false;
+  } search{reinterpret_cast<std::uintptr_t>(address)};
+  ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) -> int {
+        auto* s = static_cast<Search*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (s->address >= start && s->address < start + segment.p_memsz) s->found = true;
+        }
+        return 1;  // the first object is the executable: look no further
+      },
+      &search);
+  return search.found;
+}
+
 }  // namespace
 
 extern "C" {
@@ -141,7 +231,7 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  return load(name, RTLD_NOW | RTLD_LOCAL);
+  return remember(load(name, RTLD_NOW | RTLD_LOCAL));
 }
 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
@@ -162,12 +252,12 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
 
 // Only modules already loaded are found; the reference count is not raised, as on Windows.
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name) {
-  if (name == nullptr) {
-    static void* self = ::dlopen(nullptr, RTLD_NOW);  // the program itself, kept for the process
-    return static_cast<HMODULE>(self);
-  }
+  if (name == nullptr) return remember(executableHandle());
   HMODULE module = load(name, RTLD_NOW | RTLD_NOLOAD);
-  if (module != nullptr) ::dlclose(module);
+  if (module != nullptr) {
+    remember(module);
+    ::dlclose(module);
+  }
   return module;
 }
 
@@ -183,6 +273,9 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   }
   ::dlerror();
   void* symbol = ::dlsym(module, name);
+  // The executable's handle answers for the executable's own exports only (dlsym on it would
+  // search every library loaded into the global scope too).
+  if (symbol != nullptr && module == executableHandle() && !inExecutable(symbol)) symbol = nullptr;
   if (symbol == nullptr) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
@@ -196,6 +289,46 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
     return FALSE;
   }
   return TRUE;
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  if (module == nullptr) module = executableHandle();
+  remember(executableHandle());
+  ModuleRecord record;
+  if (!lookupLive(module, record)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  std::string path = record.path;
+  if (path.empty()) {  // the executable
+    std::error_code error;
+    path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  }
+  if (buffer == nullptr || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (path.size() >= size) {  // cut and terminated, as Windows does
+    std::memcpy(buffer, path.data(), size - 1);
+    buffer[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(path.size());
+}
+
+DWORD standin_moduleImageVersionKey(HMODULE module) {
+  if (module == nullptr) return 0;
+  ModuleRecord record;
+  if (!lookupLive(module, record)) return 0;
+  std::string name = record.path.empty() ? std::string("executable") : record.path;
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  std::uint32_t hash = 2166136261u;  // FNV-1a of the file name: one key per module file
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)))) * 16777619u;
+  return hash == 0 ? 1 : hash;
 }
 
 }  // extern "C"

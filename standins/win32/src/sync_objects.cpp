@@ -1,5 +1,8 @@
-// Events, mutexes, semaphores, their names (one namespace per process) and the waits.
+// Events, mutexes, semaphores, their names (one namespace per process; named semaphores are
+// machine-wide, see machine_semaphores.h) and the waits.
 #include "sync_objects.h"
+
+#include "machine_semaphores.h"
 
 #include <chrono>
 #include <map>
@@ -191,6 +194,16 @@ DWORD waitFor(DWORD count, const HANDLE* handles, bool waitAll, DWORD millisecon
     }
     objects.push_back(std::move(object));
   }
+  // A machine-wide semaphore has its own wait; mixed with other objects it is not provided.
+  for (const auto& object : objects) {
+    if (auto machine = std::dynamic_pointer_cast<MachineSemaphoreObject>(object)) {
+      if (count != 1) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return WAIT_FAILED;
+      }
+      return machine->wait(milliseconds);
+    }
+  }
   const DWORD self = GetCurrentThreadId();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock<std::mutex> lock(waitLock());
@@ -322,6 +335,19 @@ HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG ma
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (name != nullptr && *name != 0) {
+    bool existed = false;
+    DWORD error = ERROR_SUCCESS;
+    auto object = MachineSemaphoreObject::createOrOpen(name, initialCount, maximumCount, true, existed, error);
+    if (!object) {
+      SetLastError(error);
+      return nullptr;
+    }
+    HANDLE handle = insertHandle(object);
+    if (handle == nullptr) return nullptr;
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+  }
   return createNamed(name, HandleKind::Semaphore,
                      [&] { return std::make_shared<SemaphoreObject>(initialCount, maximumCount); });
 }
@@ -329,13 +355,36 @@ HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initialCou
   const std::u16string wide = wideName(name);
   return CreateSemaphoreW(attributes, initialCount, maximumCount, name == nullptr ? nullptr : wide.c_str());
 }
-HANDLE WINAPI OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) { return openNamed(name, HandleKind::Semaphore); }
+HANDLE WINAPI OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) {
+  if (name == nullptr || *name == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  bool existed = false;
+  DWORD error = ERROR_SUCCESS;
+  auto object = MachineSemaphoreObject::createOrOpen(name, 0, 1, false, existed, error);
+  if (!object) {
+    SetLastError(error);
+    return nullptr;
+  }
+  return insertHandle(object);
+}
 HANDLE WINAPI OpenSemaphoreA(DWORD access, BOOL inherit, LPCSTR name) {
   const std::u16string wide = wideName(name);
   return OpenSemaphoreW(access, inherit, name == nullptr ? nullptr : wide.c_str());
 }
 
 BOOL WINAPI ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {
+  if (auto machine = std::dynamic_pointer_cast<MachineSemaphoreObject>(lookupHandle(semaphore))) {
+    LONG previous = 0;
+    const DWORD error = machine->release(releaseCount, previous);
+    if (error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return FALSE;
+    }
+    if (previousCount != nullptr) *previousCount = previous;
+    return TRUE;
+  }
   auto object = lookupHandleAs<SemaphoreObject>(semaphore, HandleKind::Semaphore);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);

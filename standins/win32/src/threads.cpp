@@ -1,10 +1,18 @@
 // Threads (a thread handle is signalled when the thread ends), thread-local storage and sleeps.
+#include <pthread.h>
+#include <process.h>
+
+#include <cerrno>
+
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
+#include "standin/threads.h"
 #include "sync_objects.h"
+#include "text.h"
 
 namespace standin {
 namespace {
@@ -19,12 +27,56 @@ class ThreadObject final : public WaitableObject {
   bool suspended_;
   DWORD exitCode_ = STILL_ACTIVE;
   DWORD threadId_ = 0;
+  pthread_t host_{};
 };
+
+// Per-thread priority values, by thread id; guarded by waitLock(). A thread without an entry
+// runs at normal priority.
+std::map<DWORD, int>& threadPriorities() {
+  static auto* priorities = new std::map<DWORD, int>();  // lives until the process ends
+  return *priorities;
+}
+// Priority given to threads created from now on (a test control; normal by default).
+std::atomic<int> newThreadPriority{THREAD_PRIORITY_NORMAL};
+
+bool validPriority(int priority) {
+  switch (priority) {
+    case THREAD_PRIORITY_IDLE:
+    case THREAD_PRIORITY_LOWEST:
+    case THREAD_PRIORITY_BELOW_NORMAL:
+    case THREAD_PRIORITY_NORMAL:
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+    case THREAD_PRIORITY_HIGHEST:
+    case THREAD_PRIORITY_TIME_CRITICAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The id and host thread of a handle (the pseudo handle is the calling thread); false for a
+// handle that is no thread.
+bool threadOfHandle(HANDLE thread, DWORD& id, pthread_t& host) {
+  if (thread == GetCurrentThread()) {
+    id = GetCurrentThreadId();
+    host = pthread_self();
+    return true;
+  }
+  auto object = lookupHandleAs<ThreadObject>(thread, HandleKind::Thread);
+  if (!object) return false;
+  std::lock_guard<std::mutex> lock(waitLock());
+  id = object->threadId_;
+  host = object->host_;
+  return !object->ended_;
+}
 
 void runThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
   {
     std::unique_lock<std::mutex> lock(waitLock());
     self->threadId_ = GetCurrentThreadId();
+    self->host_ = pthread_self();
+    const int priority = newThreadPriority.load();
+    if (priority != THREAD_PRIORITY_NORMAL) threadPriorities()[self->threadId_] = priority;
     notifyWaiters();
     while (self->suspended_) {
       lock.unlock();
@@ -35,6 +87,7 @@ void runThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start,
   }
   const DWORD code = start(parameter);
   std::lock_guard<std::mutex> lock(waitLock());
+  threadPriorities().erase(self->threadId_);
   self->exitCode_ = code;
   self->ended_ = true;
   notifyWaiters();
@@ -186,5 +239,72 @@ DWORD WINAPI SleepEx(DWORD milliseconds, BOOL) {
   Sleep(milliseconds);
   return 0;
 }
+
+int WINAPI GetThreadPriority(HANDLE thread) {
+  DWORD id = 0;
+  pthread_t host{};
+  if (!threadOfHandle(thread, id, host)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return THREAD_PRIORITY_ERROR_RETURN;
+  }
+  std::lock_guard<std::mutex> lock(waitLock());
+  auto it = threadPriorities().find(id);
+  return it == threadPriorities().end() ? THREAD_PRIORITY_NORMAL : it->second;
+}
+
+BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
+  DWORD id = 0;
+  pthread_t host{};
+  if (!threadOfHandle(thread, id, host)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!validPriority(priority)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(waitLock());
+  if (priority == THREAD_PRIORITY_NORMAL) {
+    threadPriorities().erase(id);
+  } else {
+    threadPriorities()[id] = priority;
+  }
+  return TRUE;
+}
+
+HRESULT WINAPI SetThreadDescription(HANDLE thread, LPCWSTR description) {
+  DWORD id = 0;
+  pthread_t host{};
+  if (description == nullptr) return E_INVALIDARG;
+  if (!threadOfHandle(thread, id, host)) return E_HANDLE;
+  // The host keeps 15 bytes; cut at a character boundary.
+  std::string name = utf8FromUtf16(description);
+  if (name.size() > 15) {
+    std::size_t cut = 15;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return pthread_setname_np(host, name.c_str()) == 0 ? S_OK : E_FAIL;
+}
+
+uintptr_t __cdecl _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* start)(void*), void* argument,
+                                 unsigned flags, unsigned* threadId) {
+  if (start == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  static_assert(sizeof(unsigned) == sizeof(DWORD));
+  DWORD id = 0;
+  HANDLE handle = CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(security), stackSize,
+                               reinterpret_cast<LPTHREAD_START_ROUTINE>(start), argument, flags, &id);
+  if (handle == nullptr) {
+    errno = EAGAIN;
+    return 0;
+  }
+  if (threadId != nullptr) *threadId = id;
+  return reinterpret_cast<uintptr_t>(handle);
+}
+
+void standin_setNewThreadPriority(int priority) { newThreadPriority.store(priority); }
 
 }  // extern "C"

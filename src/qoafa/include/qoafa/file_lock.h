@@ -1,4 +1,4 @@
-// An exclusive lock of a whole open file against other processes and other handles.
+// A lock of a whole open file (exclusive or shared) against other processes and other handles.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,9 @@ public:
 
     // Waits as long as another holder keeps the file locked; throws qoerr::Exception on failure.
     void lock();
+    // Shared lock of the whole file, waiting as long as an exclusive holder keeps it; throws
+    // qoerr::Exception (an OS fault with the system's error) on failure.
+    void lockShared();
     // Releases the lock; errors are ignored.
     void unlock() noexcept;
 

@@ -10,7 +10,13 @@
 namespace qoerr {
 
 inline constexpr const char* kTranslatorName = "vklator_qoSwitch";
-inline constexpr const char* kDefaultComponent = "qozr9";
+// The component of code that names none: the deliverable of the copy being compiled (internal
+// linkage, so each copy keeps its own), else the core library.
+#ifdef ZR9_COMPONENT_NAME
+constexpr const char* kDefaultComponent = ZR9_COMPONENT_NAME;
+#else
+constexpr const char* kDefaultComponent = "qozr9";
+#endif
 
 // A writer position into a record's text plus the means to grow it.
 // position nullptr means a previous write failed; every later write then does nothing.

@@ -13,6 +13,10 @@ namespace qovkl {
 inline constexpr std::uint32_t kDeliverInCodePage = 0x40000000;
 // Bits of the language argument that carry the language index (0 English ... 5 Simplified Chinese).
 inline constexpr std::uint32_t kLanguageMask = 0xFF;
+// Bits of the language argument that carry the application-environment hint, handed to the
+// translator scripts as their ade argument (the graphical-environment exports pass hint 1).
+inline constexpr std::uint32_t kHintMask = 0xF00;
+inline constexpr std::uint32_t kGraphicalEnvironmentHint = 0x100;
 
 // Translates status with flags through the raw-text formatter inside a translator session of its
 // own: the attempts of vklate, then the text converted into the code page of the language when

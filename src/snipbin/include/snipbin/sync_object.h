@@ -29,6 +29,8 @@ public:
 
     // Enters the section and answers true.
     bool lock() override;
+    // Enters within timeoutMs (INFINITE: without limit, always true); false when the time ran out.
+    bool lock(DWORD timeoutMs);
     void unlock() override;
 
 private:
