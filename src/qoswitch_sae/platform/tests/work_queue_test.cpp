@@ -1,0 +1,136 @@
+// The two-worker queue behind the expert's tasks: hand-off while busy, draining at destruction,
+// single queuing of a work item, and tasks that throw.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+
+#include "qoerr/exception.h"
+#include "qoswitch_sae/threaded_task_queue.h"
+
+namespace {
+
+using Body = std::function<void()>;
+
+sysapicpp::TaskHandle task(Body body) { return sysapicpp::TaskHandle(new sysapicpp::FunctorTask<Body>(std::move(body))); }
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+std::string threadName() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+// A task that reports that it started and then waits to be let go.
+struct Gate {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Body body() {
+        return [this] {
+            entered.set_value();
+            released.wait();
+        };
+    }
+};
+
+TEST(WorkQueue, ATaskQueuedWhileBothWorkersAreBusyRunsWhenOneFinishes) {
+    sysapicpp::ThreadedTaskQueue<2> queue;
+    Gate first, second;
+    std::promise<std::string> third;
+    std::mutex mutex;
+    std::set<std::string> names;
+    queue.queue(task([&] {
+        { std::lock_guard<std::mutex> lock(mutex); names.insert(threadName()); }
+        first.body()();
+    }));
+    queue.queue(task([&] {
+        { std::lock_guard<std::mutex> lock(mutex); names.insert(threadName()); }
+        second.body()();
+    }));
+    first.entered.get_future().wait();
+    second.entered.get_future().wait();  // both run at once, one per worker
+    auto thirdRan = third.get_future();
+    queue.queue(task([&] { third.set_value(threadName()); }));
+    first.release.set_value();
+    EXPECT_EQ(thirdRan.get(), "qoswitch_sae::W");  // the host keeps 15 bytes of the name
+    second.release.set_value();
+    EXPECT_EQ(names, std::set<std::string>{"qoswitch_sae::W"});
+}
+
+TEST(WorkQueue, DestructionRunsEveryPendingTaskAndJoinsBothWorkers) {
+    const std::size_t before = threadCount();
+    std::atomic<int> ran{0};
+    {
+        sysapicpp::ThreadedTaskQueue<2> queue;
+        EXPECT_EQ(threadCount(), before + 2);
+        Gate gate;
+        queue.queue(task(gate.body()));
+        gate.entered.get_future().wait();
+        for (int i = 0; i < 50; ++i) queue.queue(task([&] { ++ran; }));
+        gate.release.set_value();
+    }
+    EXPECT_EQ(ran.load(), 50);
+    EXPECT_EQ(threadCount(), before);
+}
+
+TEST(WorkQueue, TasksThatThrowEndQuietlyAndTheWorkersGoOn) {
+    std::atomic<int> ran{0};
+    {
+        sysapicpp::ThreadedTaskQueue<2> queue;
+        for (int i = 0; i < 4; ++i) {
+            queue.queue(task([] { throw 7L; }));
+            queue.queue(task([] { qoerr::raiseError(-52005, "qoapalerr_invalidParameter"); }));
+            queue.queue(task([&] { ++ran; }));
+        }
+    }
+    EXPECT_EQ(ran.load(), 4);
+}
+
+// A plain work item that counts its runs.
+struct CountingItem : nQOAPAL000::tWorkItemWrapper {
+    std::atomic<int> runs{0};
+    std::atomic<int> takes{0};
+    void run() override { ++runs; }
+    void take() override { ++takes; }
+};
+
+TEST(WorkQueue, AWorkItemPostedTwiceIsQueuedOnce) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    CountingItem item;
+    {
+        nQOAPALS100::tStatus status;
+        nQOAPAL000::tWorkQueue<nQOAPAL000::tFastMutex, 2> queue(&section, status);
+        ASSERT_FALSE(status.isFatal());
+        struct Blocker : nQOAPAL000::tWorkItemWrapper {
+            Gate gate;
+            void run() override { gate.body()(); }
+            void take() override {}
+        } a, b;
+        EXPECT_TRUE(queue.post(a.node()));
+        EXPECT_TRUE(queue.post(b.node()));
+        a.gate.entered.get_future().wait();
+        b.gate.entered.get_future().wait();
+        EXPECT_TRUE(queue.post(item.node()));
+        EXPECT_FALSE(queue.post(item.node()));
+        a.gate.release.set_value();
+        b.gate.release.set_value();
+    }
+    EXPECT_EQ(item.runs.load(), 1);
+    EXPECT_EQ(item.takes.load(), 1);
+    DeleteCriticalSection(&section);
+}
+
+}  // namespace
