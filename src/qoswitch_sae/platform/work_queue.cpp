@@ -1,5 +1,8 @@
 #include "qoswitch_sae/work_queue.h"
 
+#include <exception>
+#include <string>
+
 namespace nQOAPAL000 {
 
 HANDLE createEvent(nQOAPALS100::tStatus& status) noexcept {
@@ -33,6 +36,14 @@ tWorkItem* runWrapper(tWorkItem* item) {
 }
 
 void takeWrapper(tWorkItem* item) { static_cast<tWorkItemWrapper*>(item->context)->take(); }
+
+void traceEscaped(const char* what) noexcept {
+    try {
+        OutputDebugStringA((std::string("[" ZR9_COMPONENT_NAME "] worker ended by an exception: ") + what + "\n").c_str());
+    } catch (...) {
+        // Nothing more can be said.
+    }
+}
 
 }  // namespace
 
@@ -121,6 +132,18 @@ tWorkItem* tWorkQueue<tFastMutex, 2>::joinWorker(tWorkItem* item) {
     return nullptr;
 }
 
+bool tWorkQueue<tFastMutex, 2>::runChain(tWorkItem* item) noexcept {
+    try {
+        while (item != nullptr) item = item->run(item);
+        return true;
+    } catch (const std::exception& error) {
+        traceEscaped(error.what());
+    } catch (...) {
+        traceEscaped("unknown exception");
+    }
+    return false;
+}
+
 void tWorkQueue<tFastMutex, 2>::workerLoop(Worker& worker) {
     for (;;) {
         mutex_.lock();
@@ -135,7 +158,11 @@ void tWorkQueue<tFastMutex, 2>::workerLoop(Worker& worker) {
         const bool more = pending_.queued();
         mutex_.unlock();
         if (more) SetEvent(workAvailable_);
-        while (item != nullptr) item = item->run(item);
+        if (!runChain(item)) {
+            // This worker ends; it still leaves the queue properly, so stopping does not wait for it.
+            mutex_.lock();
+            break;
+        }
     }
     // Leaving with the lock held: the next worker to look finds this worker's join item.
     worker.live = false;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <set>
 
+#include <standin/win32_testing.h>
+
 #include "qoerr/exception.h"
 #include "qoswitch_sae/threaded_task_queue.h"
 
@@ -131,6 +133,32 @@ TEST(WorkQueue, AWorkItemPostedTwiceIsQueuedOnce) {
     EXPECT_EQ(item.runs.load(), 1);
     EXPECT_EQ(item.takes.load(), 1);
     DeleteCriticalSection(&section);
+}
+
+TEST(WorkQueue, AWorkItemThatThrowsEndsItsWorkerOnlyAndTheQueueStillStops) {
+    standin::DebugOutputCapture trace;
+    std::atomic<int> ran{0};
+    {
+        sysapicpp::ThreadedTaskQueue<2> queue;
+        struct Throwing : nQOAPAL000::tWorkItemWrapper {
+            void run() override { throw std::runtime_error("broken item"); }
+            void take() override {}
+        } broken;
+        CRITICAL_SECTION section;
+        InitializeCriticalSection(&section);
+        CountingItem after;
+        {
+            nQOAPALS100::tStatus status;
+            nQOAPAL000::tWorkQueue<nQOAPAL000::tFastMutex, 2> raw(&section, status);
+            raw.post(broken.node());
+            raw.post(after.node());
+            for (int i = 0; i < 10; ++i) queue.queue(task([&] { ++ran; }));
+        }  // the worker left runs what is pending and both are joined
+        EXPECT_EQ(after.runs.load(), 1);
+        DeleteCriticalSection(&section);
+    }
+    EXPECT_EQ(ran.load(), 10);
+    EXPECT_NE(trace.text().find("worker ended by an exception: broken item"), std::string::npos) << trace.text();
 }
 
 }  // namespace

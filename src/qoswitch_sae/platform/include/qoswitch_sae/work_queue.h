@@ -95,6 +95,8 @@ private:
     static void workerEntry(void* worker);
     static tWorkItem* joinWorker(tWorkItem* item);
     void workerLoop(Worker& worker);
+    // Runs an item and the items it hands on; false when one of them threw (traced).
+    static bool runChain(tWorkItem* item) noexcept;
     tWorkItem* takeFirst() noexcept;
 
     tFastMutex mutex_;
