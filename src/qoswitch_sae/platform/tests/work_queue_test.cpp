@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <chrono>
 
 #include <standin/win32_testing.h>
 
@@ -21,12 +24,6 @@ namespace {
 using Body = std::function<void()>;
 
 sysapicpp::TaskHandle task(Body body) { return sysapicpp::TaskHandle(new sysapicpp::FunctorTask<Body>(std::move(body))); }
-
-std::size_t threadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
 
 std::string threadName() {
     char name[32] = {};
@@ -72,19 +69,31 @@ TEST(WorkQueue, ATaskQueuedWhileBothWorkersAreBusyRunsWhenOneFinishes) {
 }
 
 TEST(WorkQueue, DestructionRunsEveryPendingTaskAndJoinsBothWorkers) {
-    const std::size_t before = threadCount();
     std::atomic<int> ran{0};
+    std::set<pid_t> workers;
     {
         sysapicpp::ThreadedTaskQueue<2> queue;
-        EXPECT_EQ(threadCount(), before + 2);
-        Gate gate;
-        queue.queue(task(gate.body()));
-        gate.entered.get_future().wait();
+        Gate first, second;  // held by both workers at once, so both are seen
+        queue.queue(task([&] { workers.insert(gettid()); first.body()(); }));
+        first.entered.get_future().wait();
+        queue.queue(task([&] { workers.insert(gettid()); second.body()(); }));
+        second.entered.get_future().wait();
         for (int i = 0; i < 50; ++i) queue.queue(task([&] { ++ran; }));
-        gate.release.set_value();
+        first.release.set_value();
+        second.release.set_value();
     }
     EXPECT_EQ(ran.load(), 50);
-    EXPECT_EQ(threadCount(), before);
+    ASSERT_EQ(workers.size(), 2u);
+    // A joined thread may take a moment to leave the process's task list.
+    const auto gone = [&] {
+        for (pid_t id : workers) {
+            if (std::filesystem::exists("/proc/self/task/" + std::to_string(id))) return false;
+        }
+        return true;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gone() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(gone());
 }
 
 TEST(WorkQueue, TasksThatThrowEndQuietlyAndTheWorkersGoOn) {
