@@ -99,7 +99,7 @@ std::string APALDeviceIterator::getDeviceMatchingToken() {
   qoerr::ThrowingApalStatus status;
   nQOAPAL000::tBasicString token;
   iterator_->getDeviceMatchingToken(token, status);
-  if (token.allocationFailed()) status.setCodeIfMoreSevere(tStatus::kMemoryFull, "qozr9", __FILE__, __LINE__);
+  if (token.allocationFailed()) status.setCodeIfMoreSevere(tStatus::kMemoryFull, ZR9_COMPONENT_NAME, __FILE__, __LINE__);
   if (status.isFatal()) return {};
   return std::string(token.c_str(), token.length());
 }

@@ -1,10 +1,6 @@
 #include "qosstutf8/wide_text.h"
 
 #include "dsc/utf_conversion.h"
-#include "qoerr/exception.h"
-#include "qoerr/status.h"
-#include "qohtl/basic_string.h"
-#include "qosstutf8/code_pages.h"
 
 namespace qosstutf8 {
 
@@ -39,14 +35,6 @@ std::string wideToUtf8(std::u16string_view text) {
     qo::dsc::WideToUtf8(terminated.data(), terminated.data() + terminated.size(), narrow.data(),
                         narrow.data() + narrow.size());
     return narrow;
-}
-
-std::string mbsToUtf8(const char* text, std::uint32_t languageCode) {
-    qoerr::Status status;
-    qohtl::BasicString out;
-    mbsToUtf8(text, languageCode, out, status);
-    qoerr::Status::throwIfError(status);
-    return out.data() == nullptr ? std::string() : std::string(out.data(), static_cast<std::size_t>(out.size()));
 }
 
 }  // namespace qosstutf8

@@ -10,7 +10,6 @@
 #include "qosstutf8/utf8_reader.h"
 #include "qosstutf8/utf_convert.h"
 #include "qosstutf8/wide_text.h"
-#include "qoerr/exception.h"
 
 namespace {
 
@@ -143,25 +142,6 @@ TEST(CodePages, InvalidTextReportsErr) {
 
 namespace {
 
-TEST(WideText, BothDirectionsAndTheirEdges) {
-    EXPECT_EQ(qosstutf8::utf8ToWide(""), u"");
-    EXPECT_EQ(qosstutf8::wideToUtf8(u""), "");
-    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC";
-    const std::u16string wide = u"Gr\u00FC\u00DF \u65E5\u672C";
-    EXPECT_EQ(qosstutf8::utf8ToWide(utf8), wide);
-    EXPECT_EQ(qosstutf8::wideToUtf8(wide), utf8);
-    EXPECT_ANY_THROW(qosstutf8::utf8ToWide("\xC3"));  // a sequence cut by the end
-}
-
-TEST(WideText, ThrowingMbsToUtf8CarriesTheDetails) {
-    EXPECT_EQ(qosstutf8::mbsToUtf8("plain", 7), "plain");  // ASCII never reaches the system
-    EXPECT_EQ(qosstutf8::mbsToUtf8("\x93\xFA", 4), "\xE6\x97\xA5");
-    try {
-        qosstutf8::mbsToUtf8("\xE9", 7);
-        FAIL() << "kind 7 must fail";
-    } catch (const qoerr::Exception& error) {
-        EXPECT_EQ(error.status().code, -52027);
-        EXPECT_NE(std::string(error.what()).find("\"error_constant\":\"err\""), std::string::npos);
 struct Narrowed {
     std::string text;
     std::int32_t code;
@@ -242,6 +222,20 @@ TEST(CodePages, Utf8StringOfAMultiByteText) {
         EXPECT_STREQ(exception.status().text(), "{\"error_constant\":\"err\",\"file\":\"qosstutf8/mbsToUtf8\",\"line\":33,"
                                                 "\"component\":\"" ZR9_EXPECTED_COMPONENT "\"}");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WideText, BothDirectionsAndTheirEdges) {
+    EXPECT_EQ(qosstutf8::utf8ToWide(""), u"");
+    EXPECT_EQ(qosstutf8::wideToUtf8(u""), "");
+    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC";
+    const std::u16string wide = u"Gr\u00FC\u00DF \u65E5\u672C";
+    EXPECT_EQ(qosstutf8::utf8ToWide(utf8), wide);
+    EXPECT_EQ(qosstutf8::wideToUtf8(wide), utf8);
+    EXPECT_ANY_THROW(qosstutf8::utf8ToWide("\xC3"));  // a sequence cut by the end
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// UTF-8 <-> UTF-16 text of the framework client, and the throwing form of mbsToUtf8.
+// UTF-8 <-> UTF-16 text of the framework client.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,5 @@ namespace qosstutf8 {
 std::u16string utf8ToWide(std::string_view text);
 // UTF-16 to UTF-8 (every unit converted on its own, as the shared code does).
 std::string wideToUtf8(std::u16string_view text);
-
-// mbsToUtf8 that throws qoerr::Exception with the failure's details instead of reporting them.
-std::string mbsToUtf8(const char* text, std::uint32_t languageCode);
 
 }  // namespace qosstutf8
