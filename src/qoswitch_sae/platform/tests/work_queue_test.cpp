@@ -45,11 +45,12 @@ struct Gate {
 };
 
 TEST(WorkQueue, ATaskQueuedWhileBothWorkersAreBusyRunsWhenOneFinishes) {
-    sysapicpp::ThreadedTaskQueue<2> queue;
+    // Declared before the queue: they outlive the workers that use them.
     Gate first, second;
     std::promise<std::string> third;
     std::mutex mutex;
     std::set<std::string> names;
+    sysapicpp::ThreadedTaskQueue<2> queue;
     queue.queue(task([&] {
         { std::lock_guard<std::mutex> lock(mutex); names.insert(threadName()); }
         first.body()();
@@ -72,8 +73,8 @@ TEST(WorkQueue, DestructionRunsEveryPendingTaskAndJoinsBothWorkers) {
     std::atomic<int> ran{0};
     std::set<pid_t> workers;
     {
-        sysapicpp::ThreadedTaskQueue<2> queue;
         Gate first, second;  // held by both workers at once, so both are seen
+        sysapicpp::ThreadedTaskQueue<2> queue;
         queue.queue(task([&] { workers.insert(gettid()); first.body()(); }));
         first.entered.get_future().wait();
         queue.queue(task([&] { workers.insert(gettid()); second.body()(); }));
@@ -121,15 +122,15 @@ TEST(WorkQueue, AWorkItemPostedTwiceIsQueuedOnce) {
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     CountingItem item;
+    struct Blocker : nQOAPAL000::tWorkItemWrapper {
+        Gate gate;
+        void run() override { gate.body()(); }
+        void take() override {}
+    } a, b;
     {
         nQOAPALS100::tStatus status;
         nQOAPAL000::tWorkQueue<nQOAPAL000::tFastMutex, 2> queue(&section, status);
         ASSERT_FALSE(status.isFatal());
-        struct Blocker : nQOAPAL000::tWorkItemWrapper {
-            Gate gate;
-            void run() override { gate.body()(); }
-            void take() override {}
-        } a, b;
         EXPECT_TRUE(queue.post(a.node()));
         EXPECT_TRUE(queue.post(b.node()));
         a.gate.entered.get_future().wait();
