@@ -9,7 +9,8 @@
 namespace {
 
 TEST(HostRunTime, TheProgramsOwnRunTimeIsFoundWithoutAnythingLoaded) {
-    EXPECT_EQ(gwdataconv::findRuntimeModule(), GetModuleHandleA(nullptr));
+    // The executable answers only for its own exports: the linked run time is found as "gwrt.dll".
+    EXPECT_EQ(gwdataconv::findRuntimeModule(), GetModuleHandleA("gwrt.dll"));
     const auto before = GWRTStandinLiveHandleCount();
     {
         gwdataconv::AutoLStrHandle handle;

@@ -62,7 +62,6 @@ TEST_F(GWRTBinding, ProbeMapsTheRunTimesLanguage) {
         EXPECT_EQ(qoswitchzr9::probeGraphwellLanguage(), c.expected);
     }
     setLanguage(nullptr);
-    FreeLibrary(gwrt);
 }
 
 TEST_F(GWRTBinding, EightModulesClaimTheEightEntriesAtOnceAndANinthIsRefused) {
@@ -144,9 +143,6 @@ TEST_F(GWRTBinding, EightModulesClaimTheEightEntriesAtOnceAndANinthIsRefused) {
     EXPECT_TRUE(reclaimed);
 
     TlsFree(slot);
-    for (size_t i = 0; i < copies.size(); ++i) {
-        if (i != 2) FreeLibrary(copies[i].module);
-    }
 }
 
 TEST_F(GWRTBinding, AModuleWithoutTheFunctionIsReported) {
@@ -159,7 +155,6 @@ TEST_F(GWRTBinding, AModuleWithoutTheFunctionIsReported) {
     EXPECT_NE(output.text().find("graphwellv.lib could not locate \"PStrCmp\"."), std::string::npos);
     SetGWRTModule(nullptr);
     EXPECT_EQ(qoswitchzr9::PStrCmp(reinterpret_cast<ConstPStr>("\1a"), reinterpret_cast<ConstPStr>("\1a")), 0);
-    FreeLibrary(gwrt);
 }
 
 }  // namespace

@@ -43,9 +43,6 @@ TEST(GWRTHostLookup, TlsSlotThenSetModuleThenTheExecutableThenGwrt) {
     EXPECT_EQ(findGWRTModuleWithTLS(), first);
     qoswitchzr9::testing::resetCaches();
     TlsFree(slot);
-    FreeLibrary(second);
-    FreeLibrary(first);
-    FreeLibrary(gwrt);
 }
 
 TEST(GWRTHostLookup, TheExecutableAnswersOnlyForItsOwnExports) {
@@ -58,7 +55,6 @@ TEST(GWRTHostLookup, TheExecutableAnswersOnlyForItsOwnExports) {
     EXPECT_NE(GetProcAddress(GetModuleHandleA(nullptr), "gGWRTVersion"), nullptr);
     EXPECT_EQ(qoswitchzr9::LStrFromPtr(nullptr, 0, ""), qoswitchzr9::kRuntimeMissing);
     EXPECT_EQ(qoswitchzr9::probeGraphwellLanguage(), 0);
-    FreeLibrary(gwrt);
 }
 
 }  // namespace
