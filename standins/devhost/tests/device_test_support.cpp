@@ -55,7 +55,8 @@ GUID interfaceClass() {
   return guid;
 }
 
-HostProcess::HostProcess(const std::vector<std::string>& modules, const std::vector<std::string>& extra) {
+HostProcess::HostProcess(const std::vector<std::string>& modules, const std::vector<std::string>& extra,
+                         int readySeconds) {
   std::vector<std::string> arguments = {hostProgram(), "--driver",
                                         TEST_DRIVER};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -73,7 +74,7 @@ HostProcess::HostProcess(const std::vector<std::string>& modules, const std::vec
     bool ok = false;
     control("status", &ok);
     return ok && interfacePaths().size() == modules.size();
-  });
+  }, readySeconds);
   if (!ready) throw std::runtime_error("devhost did not publish its modules");
 }
 

@@ -14,7 +14,9 @@ class HostProcess {
  public:
   // Starts devhost on the test's machine root with the test driver and the given modules, and
   // waits until every module's interface is published.
-  explicit HostProcess(const std::vector<std::string>& modules, const std::vector<std::string>& arguments = {});
+  // readySeconds bounds that wait (modules whose start takes long need more).
+  explicit HostProcess(const std::vector<std::string>& modules, const std::vector<std::string>& arguments = {},
+                       int readySeconds = 5);
   ~HostProcess();  // stops the host if it still runs
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -39,10 +41,10 @@ std::vector<std::string> interfacePaths();
 GUID interfaceClass();
 HANDLE openDevice(const std::string& path);
 
-// Waits until the condition holds or about five seconds passed.
+// Waits until the condition holds or about `seconds` passed.
 template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 500; ++i) {
+bool eventually(Condition condition, int seconds = 5) {
+  for (int i = 0; i < seconds * 100; ++i) {
     if (condition()) return true;
     Sleep(10);
   }

@@ -79,6 +79,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     configured_ = true;
     signature_ = designSignature;
     fifo_.clear();
+    wordsTaken_ = false;
     fifoError_ = false;
     running_ = false;
     pendingRun_ = Pending::None;
@@ -298,7 +299,8 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     return offset >= kBase + first && offset <= kBase + last;
   }
 
-  bool busy() const { return !fifo_.empty() || waitState_ != 0 || knobs_.busyStuck; }
+  // busy-stuck holds the bit once the engine has taken words since its configuration.
+  bool busy() const { return !fifo_.empty() || waitState_ != 0 || (knobs_.busyStuck && wordsTaken_); }
 
   std::uint32_t remaining100ns() const {
     if (waitState_ == 0 || waitUntil_ <= time_) return 0;
@@ -423,6 +425,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
       return;
     }
     fifo_.push_back(word);
+    wordsTaken_ = true;
     advance();
   }
 
@@ -435,6 +438,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
 
   // Command thread.
   std::deque<std::uint32_t> fifo_;
+  bool wordsTaken_ = false;
   bool fifoError_ = false;
   bool running_ = false;
   Pending pendingRun_ = Pending::None;

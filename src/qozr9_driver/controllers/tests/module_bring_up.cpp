@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "brakmoTools/brakmo_config_port.h"
+#include "qozr9_driver/startup/fpga_programmer.h"
 #include "zr9/builtin_fpga_image.h"
 
 namespace controllertest {
@@ -55,28 +55,11 @@ armgen::Status ModuleBringUp::bringUpIn(const std::string& faults, std::uint16_t
 // A new download of the running module with the maps kept: the isolation set-up is written
 // directly, since the map's shadow already holds it and would not write it again.
 void ModuleBringUp::download() {
-  brakmoTools::BrakmoConfigPort port(quill().isolationPort(), quill().brakmo());
+  qozr9_driver::FpgaProgrammer programmer(quill().brakmo(), quill().switchedBim(), quill().isolationPort());
   armgen::Status s;
-  if ((r32(0x448) & 0xFF) == 0x20) port.setEnableBit(s);
-  brakmoTools::Brakmo& b = quill().brakmo();
-  brakmoTools::Brakmo::DownloadLength::write(b.downloadLength(), static_cast<std::uint32_t>(zr9::fpga::kBuiltinImageSize),
-                                             s, 0);
-  brakmoTools::Brakmo::DownloadControl::writeField0(b.downloadControl(), 1, s, 1);
-  port.pollReady({1, 1, brakmoTools::kFifoNotReady, nullptr}, 4, s);
-  std::size_t i = 0;
-  const std::uint8_t* image = zr9::fpga::kBuiltinImage;
-  for (; i + 8 <= zr9::fpga::kBuiltinImageSize && s.code >= 0; i += 8) {
-    std::uint64_t word = 0;
-    for (int k = 7; k >= 0; --k) word = word << 8 | image[i + static_cast<std::size_t>(k)];
-    brakmoTools::Brakmo::DataPort64::write(b.dataPort64(), word, s, 1);
-  }
-  for (; i < zr9::fpga::kBuiltinImageSize && s.code >= 0; ++i) {
-    brakmoTools::Brakmo::DataPort8::write(b.dataPort8(), image[i], s, 1);
-  }
-  port.pollReady({1, 1, brakmoTools::kFifoNotReady, nullptr}, 0x20, s);
-  port.configure(s);
+  programmer.program(zr9::fpga::kBuiltinImage, zr9::fpga::kBuiltinImageSize, s);
   ASSERT_EQ(s.code, 0);
-  module_->writeBar0(0x680, 4, (3u << 8) | (2u << 20));  // the isolation set-up after a download
+  module_->writeBar0(0x680, 4, (3u << 8) | (2u << 20));
 }
 
 void ModuleBringUp::reconfigure() { download(); }

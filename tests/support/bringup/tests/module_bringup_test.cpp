@@ -18,6 +18,7 @@
 
 #include <zr9/identity.h>
 
+#include "atut/signature_check.h"
 #include "zr9test/module_bringup.h"
 
 namespace {
@@ -96,11 +97,12 @@ TEST_F(BringUp, RunsTheSetupThroughTheChipInOrder) {
   for (std::size_t step : {outputs, r514, r510, signature, start, received, finalPoll, configured, isolation}) {
     EXPECT_NE(step, std::string::npos);
   }
-  // The ready wait, then one refresh every 30 words and one for the first of the 3 trailing bytes.
+  // The ready wait, then one refresh every 30 words; none of the trailing bytes (positions 234624
+  // to 234626 of the image) falls on a multiple of 30.
   const auto events = module_->log();
   const auto polls = std::count_if(events.begin() + static_cast<long>(start), events.begin() + static_cast<long>(received),
                                    [](const Event& e) { return e.kind == EventKind::BarRead && e.address == 0x448; });
-  EXPECT_EQ(polls, 1 + (234627 / 8 + 29) / 30 + 1);
+  EXPECT_EQ(polls, 1 + (234627 / 8 + 29) / 30);
   // The first download needs no enable step.
   EXPECT_EQ(find(0, [](const Event& e) { return e.kind == EventKind::PortTransfer && !e.isRead && (e.value & 1) != 0; }),
             std::string::npos);
@@ -137,7 +139,7 @@ TEST_F(BringUp, FailuresStopTheSetupAtTheirLevel) {
   };
   const Case cases[] = {
       {"", 0x28FFF, zr9test::FpgaImage::builtin(), -52006, zr9test::kLevelStarted, 0},
-      {"chip-signature", 0x40000, zr9test::FpgaImage::builtin(), zr9test::kChipSignatureMismatch,
+      {"chip-signature", 0x40000, zr9test::FpgaImage::builtin(), atut::kChipSignatureMismatch,
        zr9test::kLevelChipMaps, 8},
       // A refused image never sets bit 5: the download's final wait fails, not the configure wait.
       {"", 0x40000, {kNotAnImage, sizeof kNotAnImage}, static_cast<std::int32_t>(0xBFFA807Fu),

@@ -1,6 +1,6 @@
 // Brings a simulated module up to its FPGA register maps, as the driver's setup does: BAR0 checked
-// and mapped, the chip's maps, the chip signature, the FPGA download and the FPGA's maps. Test
-// code, shared by the bring-up driver and in-process tests; nothing here is installed.
+// and mapped, the chip's maps, the driver's signature check and FPGA download, and the FPGA's
+// maps. Test code, shared by the bring-up driver and in-process tests; nothing here is installed.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@ namespace zr9test {
 
 // The end of the highest map window: a shorter BAR0 cannot hold every map.
 inline constexpr std::uint64_t kBar0MinimumSize = 0x29000;
-inline constexpr std::int32_t kChipSignatureMismatch = static_cast<std::int32_t>(0xBFFA5081u);
 // The status of a setup that was torn down (stop, surprise removal).
 inline constexpr std::int32_t kSetupTornDown = static_cast<std::int32_t>(0xBFFA50BCu);
 
@@ -36,15 +35,6 @@ struct FpgaImage {
   // The built-in-size image of the image generator.
   static FpgaImage builtin() noexcept;
 };
-
-// The download through the chip: length, start, data port, ready waits; the final wait tests
-// 0x448 bit 5, which a refused image never sets.
-void pushImage(brakmoTools::QuillRegisterMaps& chip, const FpgaImage& image, atut::poller::Clock& clock,
-               nQOAPALS100::tStatus& status) noexcept;
-// Programming-port set-up, the enable step when the FPGA is already configured, the download,
-// the configure wait and the isolation set-up.
-void programFpga(brakmoTools::QuillRegisterMaps& chip, const FpgaImage& image, atut::poller::Clock& clock,
-                 nQOAPALS100::tStatus& status) noexcept;
 
 class ModuleBringUp {
  public:

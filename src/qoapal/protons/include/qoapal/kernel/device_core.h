@@ -184,6 +184,8 @@ public:
     // Unlinks a queued operation, completes it (status none) and uncounts it; nothing when no longer queued.
     void completePendingOperation(tPendingOperation* operation) noexcept;
     void cancelPendingOperations() noexcept;
+    // The same, under the name the driver core uses before it drains.
+    void quiesceSessions() noexcept { cancelPendingOperations(); }
     void cancelSessionOperations(tDeviceSession* session) noexcept;
 
     uint32_t runState() const noexcept;
