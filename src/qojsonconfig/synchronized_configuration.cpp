@@ -99,6 +99,7 @@ bool SynchronizedConfiguration::waitForChanges(ChangeMap& changes) {
     SectionLock waiter(waiterLock_);
     for (;;) {
         if (!changes.empty()) return true;
+        if (stop_.load() != 0) return false;
         WaitForSingleObject(changeEvent_, INFINITE);
         if (stop_.load() != 0) return false;
         try {
@@ -121,6 +122,11 @@ bool SynchronizedConfiguration::waitForChanges(ChangeMap& changes) {
 }
 
 void SynchronizedConfiguration::signalChange() noexcept { SetEvent(changeEvent_); }
+
+void SynchronizedConfiguration::stop() noexcept {
+    stop_.store(1);
+    SetEvent(changeEvent_);
+}
 
 std::unique_ptr<ConfigurationData> SynchronizedConfiguration::snapshot() const {
     SectionLock lock(snapshotLock_);

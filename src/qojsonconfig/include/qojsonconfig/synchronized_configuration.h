@@ -39,6 +39,9 @@ public:
     // Blocks until there are changes (true, changes filled) or the object is stopping (false).
     bool waitForChanges(ChangeMap& changes);
     void signalChange() noexcept;
+    // Makes a running waitForChanges, and every later one, return false (before destruction,
+    // so that the waiting thread can be joined first).
+    void stop() noexcept;
     // A deep copy of the current data, owned by the caller.
     std::unique_ptr<ConfigurationData> snapshot() const;
     // Observer entry: a transaction with this object as observer saved data.

@@ -1,0 +1,29 @@
+#include "qoswitch_sae/threaded_task_queue.h"
+
+#include <memory>
+
+#include "qoerr/status.h"
+
+namespace sysapicpp {
+
+void TaskWorkItem::run() {
+    task_.task().run();
+    delete this;
+}
+
+ThreadedTaskQueue<2>::ThreadedTaskQueue() : queue_(&section_.section, status_) {
+    if (status_.isFatal()) {
+        qoerr::Status status;
+        qoerr::Status::mergeFromApal(status_, status);
+        qoerr::Status::throwIfError(status);
+    }
+}
+
+ThreadedTaskQueue<2>::~ThreadedTaskQueue() = default;
+
+void ThreadedTaskQueue<2>::queue(TaskHandle handle) {
+    auto item = std::make_unique<TaskWorkItem>(std::move(handle));
+    if (queue_.post(item->node())) item.release();
+}
+
+}  // namespace sysapicpp
