@@ -1,5 +1,7 @@
 #include "handle_store.h"
 
+#include "library_singleton.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -17,11 +19,11 @@ struct Registry {
   std::unordered_map<const void*, std::size_t> live;  // handle -> block size
 };
 
-// Never destroyed: handles may be disposed from other libraries' destructors at exit.
-Registry& registry() {
-  static Registry* instance = new Registry;
-  return *instance;
-}
+constinit LibrarySingleton<Registry> gRegistry;
+
+Registry& registry() { return gRegistry.get(); }
+
+__attribute__((destructor)) void releaseRegistryAtUnload() { gRegistry.release(); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gwrt.h"
+#include "library_singleton.h"
 
 namespace {
 
@@ -21,10 +22,11 @@ struct Language {
   std::string name = startLanguage();
 };
 
-Language& language() {
-  static Language* instance = new Language;  // kept for the process: called from exit paths too
-  return *instance;
-}
+constinit gwrt::LibrarySingleton<Language> gLanguage;
+
+Language& language() { return gLanguage.get(); }
+
+__attribute__((destructor)) void releaseLanguageAtUnload() { gLanguage.release(); }
 
 }  // namespace
 

@@ -7,6 +7,12 @@
 
 extern "C" __attribute__((visibility("default"))) const std::uint32_t gGWRTVersion = 0x0100;
 
+// The marker is defined twice on purpose, here and in the run time the test loads, as in the graphical
+// environment's own process; AddressSanitizer's one-definition check would stop the program for it.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "detect_odr_violation=0";
+}
+
 namespace {
 
 using qoswitchzr9::findGWRTModuleWithTLS;
