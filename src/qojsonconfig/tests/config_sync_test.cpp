@@ -112,9 +112,9 @@ TEST_F(ConfigSync, DestroyingTheObjectEndsAWait) {
     // A signal without changes: the waiter reloads inside its wait and waits on.
     sync_->signalChange();
     while (factory_.created.load() == loads) std::this_thread::yield();
-    sync_.reset();  // returns only after the waiter has returned
+    sync_.reset();  // returns only after the waiter has left the object (ASan sees a later touch)
+    waiter.join();  // the answer is stored after the wait returned, so read it after the join
     EXPECT_EQ(answer.load(), 0);
-    waiter.join();
 }
 
 TEST(ChangeComputation, KeysAreComparedExactlyAndContentByPrint) {
