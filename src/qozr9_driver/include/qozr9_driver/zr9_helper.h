@@ -19,7 +19,7 @@
 #include "qozr9_driver/quill_storage_maps.h"
 #include "qozr9_driver/zr9_controllers.h"
 #include "qozr9_driver/zr9_model_record.h"
-#include "qozr9_driver/zr9_product_specific_controllers.h"
+#include "qozr9_driver/zr9_model_controllers.h"
 #include "qozr9_driver/zr9_register_maps.h"
 #include "qozr9_driver/zr9_setup_level.h"
 #include "qozr9_driver/zr9_storage_maps.h"

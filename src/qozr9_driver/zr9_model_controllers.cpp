@@ -1,4 +1,4 @@
-#include "qozr9_driver/zr9_product_specific_controllers.h"
+#include "qozr9_driver/zr9_model_controllers.h"
 
 namespace qozr9_driver {
 
