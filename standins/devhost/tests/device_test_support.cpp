@@ -70,12 +70,28 @@ HostProcess::HostProcess(const std::vector<std::string>& modules, const std::vec
   if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
     throw std::runtime_error("cannot start devhost");
   }
+  // A host that ends at once (a refused module text, a driver that does not load) fails the start
+  // without waiting out the whole bound.
+  int exitStatus = 0;
+  bool exited = false;
   const bool ready = eventually([&] {
+    if (waitpid(pid_, &exitStatus, WNOHANG) == pid_) {
+      exited = true;
+      return true;
+    }
     bool ok = false;
     control("status", &ok);
     return ok && interfacePaths().size() == modules.size();
   }, readySeconds);
-  if (!ready) throw std::runtime_error("devhost did not publish its modules");
+  if (exited) {
+    pid_ = -1;
+    throw std::runtime_error("devhost ended before it published its modules (exit status " +
+                             std::to_string(WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1) + ")");
+  }
+  if (!ready) {
+    kill();  // the destructor of an object that never finished does not run
+    throw std::runtime_error("devhost did not publish its modules");
+  }
 }
 
 HostProcess::~HostProcess() {
