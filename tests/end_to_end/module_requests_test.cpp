@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "client_calls.h"
 #include "module_host.h"
 #include "module_proxy.h"
@@ -140,6 +141,51 @@ TEST_F(ModuleRequests, RegisterMapsListTheirNamesAndAnswerReadsAndWrites) {
     EXPECT_EQ(proxy->readRegister(base.c_str(), base.size(), kScratch, status), value);
     EXPECT_EQ(status.code, 0);
   }
+}
+
+// The master is allocated once; a handle may map its copy twice, both views show the same bytes,
+// and what a release commits is what another process's view shows after its acquire.
+TEST_F(ModuleRequests, TwoViewsShowOneCopyAndACommitReachesAnotherProcess) {
+  auto proxy = open(kPlain);
+  ASSERT_TRUE(proxy);
+  nQOAPAL000::tMemoryMapping first, second;
+  ASSERT_NO_FATAL_FAILURE(lockAndMap(*proxy, first));
+  tStatus status;
+  const std::uint32_t size = proxy->getSwitchStateBufferSize(status);
+  proxy->mapMemory(1, size, 1, second, status);
+  ASSERT_EQ(status.code, 0);
+  ASSERT_NE(first.mappedAddress, second.mappedAddress);
+  auto* one = reinterpret_cast<volatile std::uint8_t*>(first.mappedAddress);
+  auto* two = reinterpret_cast<volatile std::uint8_t*>(second.mappedAddress);
+  one[0] = 0xC3;
+  one[size - 1] = 0x3C;
+  EXPECT_EQ(two[0], 0xC3);
+  EXPECT_EQ(two[size - 1], 0x3C);
+  proxy->releaseSwitchStateBuffer(nullptr, 0, true, status);
+  ASSERT_EQ(status.code, 0);
+  proxy->unmapMemory(second);
+  proxy->unmapMemory(first);
+
+  const std::string path = host_->path(kPlain.slot);
+  ChildProcess reader([path](ChildLink link) {
+    auto other = openModule(path);
+    if (!other) return 1;
+    tStatus s;
+    other->acquireSwitchStateBuffer(s);
+    const std::uint32_t bytes = other->getSwitchStateBufferSize(s);
+    nQOAPAL000::tMemoryMapping view;
+    other->mapMemory(1, bytes, 1, view, s);
+    if (s.code != 0 || bytes == 0) return 2;
+    const auto* state = reinterpret_cast<const volatile std::uint8_t*>(view.mappedAddress);
+    link.report(static_cast<char>(state[0]));
+    link.report(static_cast<char>(state[bytes - 1]));
+    other->unmapMemory(view);
+    other->releaseSwitchStateBuffer(nullptr, 0, false, s);
+    return s.code == 0 ? 0 : 3;
+  });
+  EXPECT_EQ(static_cast<std::uint8_t>(reader.next()), 0xC3);
+  EXPECT_EQ(static_cast<std::uint8_t>(reader.next()), 0x3C);
+  EXPECT_EQ(reader.wait(), 0);
 }
 
 // A count set while the relay's counter moved under it (its last known value equals the new one)
