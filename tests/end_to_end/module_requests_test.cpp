@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -30,7 +31,10 @@ constexpr std::int32_t kAlreadyLocked = code(0xBFFA5010u);
 constexpr std::int32_t kChecksumInvalid = code(0xBFFA9174u);
 constexpr std::int32_t kWindowRange = -240029;
 
-const ModuleSpec kPlain{"TK21", 2, "e2a1", "", "", "", ""};
+// The Quill flash answers ready at the first status read: its driver's status polls have a 30-ms
+// wall-clock bound, which a starved device host on a loaded test machine can miss while the
+// simulated chip counts its busy reads. The busy path has its own tests on simulated time.
+const ModuleSpec kPlain{"TK21", 2, "e2a1", "spi-busy-reads=0", "", "", ""};
 const ModuleSpec kBlankQuill{"TK21", 3, "e2b1", "", "", ZR9_FACTORY_FLASH_DIR "/blank.bin", ""};
 const ModuleSpec kStuckFifo{"TK21", 4, "e2c1", "fifo-stuck", "", "", ""};
 
@@ -186,6 +190,61 @@ TEST_F(ModuleRequests, TwoViewsShowOneCopyAndACommitReachesAnotherProcess) {
   EXPECT_EQ(static_cast<std::uint8_t>(reader.next()), 0xC3);
   EXPECT_EQ(static_cast<std::uint8_t>(reader.next()), 0x3C);
   EXPECT_EQ(reader.wait(), 0);
+}
+
+// A reset while another process waits for the lock: the waiter fails with the lock invalidated,
+// after the reset its handle fails with the stale generation until the process opens the module
+// again, and the reset's caller leaves holding the new lock.
+TEST_F(ModuleRequests, AResetFailsAWaiterInAnotherProcessWhoseHandleStaysStaleUntilItReopens) {
+  auto holder = open(kPlain);
+  ASSERT_TRUE(holder);
+  tStatus status;
+  holder->acquireSwitchStateBuffer(status);
+  ASSERT_EQ(status.code, 0);
+  const std::string path = host_->path(kPlain.slot);
+  const auto waiterBody = [path](ChildLink link) {
+    auto proxy = openModule(path);
+    if (!proxy) return 1;
+    link.report('o');
+    tStatus s;
+    proxy->acquireSwitchStateBuffer(s);
+    link.reportLine(std::to_string(s.code));
+    link.awaitByte();  // the reset is over
+    tStatus next;
+    proxy->getSettlingTime(next);
+    link.reportLine(std::to_string(next.code));
+    auto reopened = openModule(path);
+    tStatus fresh;
+    if (reopened) reopened->getSettlingTime(fresh);
+    link.reportLine(reopened ? std::to_string(fresh.code) : "no handle");
+    return 0;
+  };
+  // The waiter's process sleeps once its request is out, which can be a moment before the host
+  // has it waiting for the lock; a request that reaches the module during the reset fails with
+  // 0xBFFA50BC instead, and the case is set up again.
+  std::vector<std::string> lines;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ChildProcess waiter(waiterBody);
+    ASSERT_EQ(waiter.next(), 'o');
+    ASSERT_TRUE(waiter.awaitBlocked()) << "the waiter blocks in its acquire";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = tStatus();
+    holder->reset(status);
+    EXPECT_EQ(status.code, 0);
+    lines = {waiter.nextLine()};
+    waiter.send('r');
+    lines.push_back(waiter.nextLine());
+    lines.push_back(waiter.nextLine());
+    EXPECT_EQ(waiter.wait(), 0);
+    if (lines[0] != std::to_string(code(0xBFFA50BCu))) break;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{std::to_string(code(0xBFFA500Fu)), std::to_string(code(0xBFFA9179u)),
+                                             "0"}));
+  holder->acquireSwitchStateBuffer(status);
+  EXPECT_EQ(status.code, kAlreadyLocked);
+  status = tStatus();
+  holder->releaseSwitchStateBuffer(nullptr, 0, false, status);
+  EXPECT_EQ(status.code, 0);
 }
 
 // A count set while the relay's counter moved under it (its last known value equals the new one)
