@@ -63,12 +63,17 @@ class ModuleRequests : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { host_ = new ModuleHost({kPlain, kBlankQuill, kStuckFifo}, 30); }
   static void TearDownTestSuite() {
+    if (host_ == nullptr) return;
     EXPECT_EQ(host_->stop(), 0) << "the device host reported a leak";
     delete host_;
     host_ = nullptr;
   }
 
   static std::unique_ptr<ModuleProxy> open(const ModuleSpec& module) {
+    if (host_ == nullptr) {
+      ADD_FAILURE() << "the device host did not start";
+      return nullptr;
+    }
     auto proxy = openModule(host_->path(module.slot));
     EXPECT_NE(proxy, nullptr);
     return proxy;
