@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -348,6 +349,22 @@ TEST_F(ModuleRequests, AStorageMapFieldIsFlushedWithItsChecksum) {
   constexpr std::uint32_t kCommandSequence = 0x0C;
   const std::uint32_t written[3] = {0x08000000u, 0x0C000000u, 0x04001234u};
   tStatus status;
+  // The registry lists the 24 maps of both flashes by name.
+  const std::uint64_t count = proxy->getStorageMapCount(status);
+  ASSERT_EQ(count, 24u);
+  std::vector<char> entries(count * 64, '\0');
+  proxy->getStorageMapNames(entries.data(), status);
+  ASSERT_EQ(status.code, 0);
+  std::set<std::string> names;
+  for (std::uint64_t i = 0; i < count; ++i) names.emplace(&entries[i * 64]);
+  const std::set<std::string> registered = {
+      "POSCAndCapsListPointers", "UserResistanceTestLog0", "UserResistanceTestLog1", "UserResistanceTestLog2",
+      "UserResistanceTestLog3", "UserResistanceTestLog4", "MainCalibrationHeader", "POSCFlag", "POSCInstructionsA",
+      "POSCInstructionsB", "CapabilitiesListFlag", "CapabilitiesListA", "CapabilitiesListB", "InsertionLoss",
+      "Manufacturing", "ReservedForFutureUse", "ManufacturingResistanceBaseline", "RelayCountBackup0",
+      "RelayCountBackup1", "RelayCountBackup2", "RelayCountBackup3", "RelayInitializationSequenceDefault",
+      "RelayInitializationSequenceCustomer", "SNAPPLog"};
+  EXPECT_EQ(names, registered);
   EXPECT_EQ(proxy->getStorageMapFieldElementSize(name.c_str(), name.size(), kCommandSequence, status), 4u);
   EXPECT_EQ(proxy->getStorageMapFieldElementCount(name.c_str(), name.size(), kCommandSequence, status), 6140u);
   proxy->setStorageMapField(name.c_str(), name.size(), kCommandSequence, 10, 3,
