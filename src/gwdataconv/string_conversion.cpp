@@ -7,7 +7,6 @@
 #include <source_location>
 
 #include "gwdataconv/auto_lstr_handle.h"
-#include "gwdataconv/bound_function.h"
 #include "gwdataconv/runtime_functions.h"
 #include "qoerr/exception.h"
 

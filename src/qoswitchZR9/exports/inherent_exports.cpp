@@ -46,6 +46,7 @@ QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_revision_query(ViSession vi, ViChar driv
 }
 
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_error_query(ViSession, ViInt32* errorCode, ViChar errorMessage[]) {
+    qoswitchzr9::probeProcessLanguageOnce();
     if (errorCode == nullptr || errorMessage == nullptr) return kInvalidParameter;
     *errorCode = 0;
     errorMessage[0] = '\0';

@@ -109,6 +109,16 @@ QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_GetNextCoercionRecord(ViSession vi, ViIn
                                                               ViChar coercionRecord[]);
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_InvalidateAllAttributes(ViSession vi);
 
+/* ---- The graphical environment's run time, which the plug-in calls without linking it ---- */
+struct HINSTANCE__;
+/* The module that holds the run time; null goes back to the plug-in's own search. Not checked. */
+QOSWITCHZR9_EXPORT void SetGWRTModule(struct HINSTANCE__* module);
+/* A TLS index: a thread whose value under it is not null finds its run-time module there (-1: none). */
+QOSWITCHZR9_EXPORT void SetGWRTTLSIndex(ViInt32 index);
+/* Hooks that do nothing: one function under two names. */
+QOSWITCHZR9_EXPORT void SetGWRTModuleHook(void);
+QOSWITCHZR9_EXPORT void SetGWRTTLSIndexHook(void);
+
 /* ---- Attributes: a null or empty channel name of 1250004 to 1250017 means the first channel for
  * Get and Set ---- */
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_GetAttributeViInt32(ViSession vi, ViConstString channelName,

@@ -8,12 +8,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gwdataconv/runtime_functions.h"
 #include "gwdataconv/runtime_module.h"
 
 namespace gwdataconv {
-
-// Result of a call that found no function to call (qoapalerr_resourceNotFound).
-inline constexpr std::int32_t kRuntimeMissing = -52006;
 
 using ModuleFinder = HMODULE (*)() noexcept;
 

@@ -1,10 +1,19 @@
-// The run-time functions this library calls, each bound by name on first use (bound_function.h).
-// Every call returns the run time's result (0 for success) or kRuntimeMissing.
+// The run-time functions the string conversions call. Each deliverable defines them over its own
+// binding of the run time: qozr9's binds each by name on first use (bound_function.h), the
+// plug-in's through its per-module cache. Every call returns the run time's result (0 for success)
+// or kRuntimeMissing.
 #pragma once
 
 #include <cstdint>
 
 #include "gwrt.h"
+
+namespace gwdataconv {
+
+// Result of a call that found no function to call (qoapalerr_resourceNotFound).
+inline constexpr std::int32_t kRuntimeMissing = -52006;
+
+}  // namespace gwdataconv
 
 namespace gwdataconv::runtime {
 

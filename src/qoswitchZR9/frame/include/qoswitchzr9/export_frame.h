@@ -11,6 +11,7 @@
 #include "hxivi/erroraccessor/SessionLock.h"
 #include "qoerr/status.h"
 #include "qoswitchzr9/Session.h"
+#include "qoswitchzr9/process_language.h"
 
 namespace qoswitchzr9 {
 
@@ -20,10 +21,14 @@ void recordError(qoerr::Status& status, hxivi::IviWrapperInterface& engine) noex
 // Inside a catch handler: the error road for no session (vi 0) in the process language.
 void recordErrorForNoSession(qoerr::Status& status) noexcept;
 
+// Both frames first run the once-per-process probe of the graphical environment's language, so the
+// first exported call of the process sets the process language before it does anything else.
+
 // operation(Session&, IviWrapperInterface&) returns void or the export's own ViStatus result; the
 // frame returns the error code of a failure, else that result (0 for void).
 template <typename Operation>
 ViStatus runFramed(ViSession vi, Operation&& operation) {
+    probeProcessLanguageOnce();
     qoerr::Status status;
     hxivi::IviWrapper engine(vi);
     try {
@@ -53,6 +58,7 @@ ViStatus runFramed(ViSession vi, Operation&& operation) {
 // session.
 template <typename Operation>
 ViStatus runForNoSession(Operation&& operation) {
+    probeProcessLanguageOnce();
     qoerr::Status status;
     ViStatus result = 0;
     try {

@@ -1,0 +1,155 @@
+// Plug-in sessions in their device form, on a module of the device host: simulation switched on
+// and off, and a Korean session's error road for a wait that times out.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "client_calls.h"
+#include "module_host.h"
+#include "plugin_test_support.h"
+#include "qozr9/qozr9.h"
+
+namespace {
+
+using qoswitchzr9test::kMatrix;
+using qoswitchzr9test::lastErrorText;
+
+constexpr ViAttr kSimulate = 1050005;
+constexpr ViAttr kSettlingTime = 1250004;
+constexpr ViStatus kMaxTimeExceeded = static_cast<ViStatus>(0xBFFA2016u);
+
+// UTF-8 text in a code page through glibc, a character the page lacks as '?'.
+std::string inCodePage(const std::string& utf8, const char* charset) {
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
+    std::string out;
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    while (inLeft > 0) {
+        char buffer[256];
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+        if (result == static_cast<std::size_t>(-1) && errno == EILSEQ) {
+            const auto lead = static_cast<unsigned char>(*in);
+            const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            in += length;
+            inLeft -= length;
+            out.push_back('?');
+        } else if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            ADD_FAILURE() << "iconv " << charset;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// A device host with one TK21, reset to its matrix topology, and plug-in sessions opened on it as
+// the per-session setup opens them: an engine session through the facade that does not simulate,
+// then a Session in its device form on the module's interface path.
+class DeviceSessions : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        zr9test::installTopologyData();
+        zr9test::installErrorTexts();
+    }
+
+    void SetUp() override {
+        host_ = std::make_unique<e2e::ModuleHost>(std::vector<e2e::ModuleSpec>{{"TK21", 2, "d21", "", "", "", ""}});
+        path_ = host_->path(2);
+        ASSERT_EQ(qozr9_sessionless_reset(path_.c_str(), kMatrix, nullptr), 0);
+    }
+
+    void TearDown() override {
+        close();
+        EXPECT_EQ(host_->stop(), 0) << "the device host reported a leak";
+    }
+
+    void close() {
+        if (session_ == nullptr) return;
+        session_->closeCores();
+        delete std::exchange(session_, nullptr);
+        hxivi::IviWrapper(vi_).Dispose(0);
+    }
+
+    void open(int32_t language) {
+        ASSERT_EQ(hxivi::IviWrapper(0).SpecificDriverNew("qoSwitchZR9", "", &vi_, 0), 0);
+        session_ = new qoswitchzr9::Session("ZR9Module", new hxivi::IviWrapper(vi_), path_, language, false);
+    }
+
+    // The path between two channels, "" when there is none.
+    std::string path(const char* channel1, const char* channel2) {
+        char text[256] = {};
+        return qoSwitchZR9_GetPath(vi_, channel1, channel2, sizeof text, text) == 0 ? text : "";
+    }
+
+    ViBoolean simulating() {
+        ViBoolean value = 7;
+        EXPECT_EQ(qoSwitchZR9_GetAttributeViBoolean(vi_, "", kSimulate, &value), 0);
+        return value;
+    }
+
+    std::unique_ptr<e2e::ModuleHost> host_;
+    std::string path_;
+    ViSession vi_ = 0;
+    qoswitchzr9::Session* session_ = nullptr;
+};
+
+TEST_F(DeviceSessions, SimulationOnAndOffReturnsToTheDeviceWithoutTheSimulatedRoutes) {
+    open(0);
+    ASSERT_EQ(simulating(), VI_FALSE);
+    ASSERT_EQ(qoSwitchZR9_Connect(vi_, "c1", "r2"), 0) << lastErrorText(vi_);  // on the module
+
+    ASSERT_EQ(qoSwitchZR9_SetAttributeViBoolean(vi_, "", kSimulate, VI_TRUE), 0) << lastErrorText(vi_);
+    EXPECT_EQ(simulating(), VI_TRUE);
+    EXPECT_EQ(path("c1", "r2"), "c1->r2");  // the simulation starts from the module's state
+    ASSERT_EQ(qoSwitchZR9_Connect(vi_, "c0", "r3"), 0) << lastErrorText(vi_);
+    EXPECT_EQ(path("c0", "r3"), "c0->r3");
+    EXPECT_EQ(qoSwitchZR9_SetAttributeViBoolean(vi_, "", kSimulate, VI_TRUE), 0);  // already: nothing changes
+    EXPECT_EQ(path("c0", "r3"), "c0->r3");
+
+    ASSERT_EQ(qoSwitchZR9_SetAttributeViBoolean(vi_, "", kSimulate, VI_FALSE), 0) << lastErrorText(vi_);
+    EXPECT_EQ(simulating(), VI_FALSE);
+    EXPECT_EQ(path("c1", "r2"), "c1->r2");
+    EXPECT_EQ(path("c0", "r3"), "");  // the simulated route never reached the module
+
+    // The module itself, through a session of its own once the plug-in's is closed.
+    close();
+    std::uint64_t other = 0;
+    ASSERT_EQ(qozr9_openSession(path_.c_str(), &other, nullptr), 0);
+    EXPECT_EQ(e2e::path(other, "c1", "r2"), "c1->r2");
+    EXPECT_EQ(e2e::path(other, "c0", "r3"), "(failed)");  // no such path on the module
+    EXPECT_EQ(qozr9_closeSession(other, nullptr), 0);
+}
+
+TEST_F(DeviceSessions, AKoreanWaitThatTimesOutReadsInCodePage949) {
+    open(4);
+    ASSERT_EQ(qoSwitchZR9_SetAttributeViReal64(vi_, "", kSettlingTime, 0.5), 0) << lastErrorText(vi_);
+    ViReal64 settling = 0;
+    ASSERT_EQ(qoSwitchZR9_GetAttributeViReal64(vi_, "", kSettlingTime, &settling), 0);
+    ASSERT_DOUBLE_EQ(settling, 0.5);
+    ASSERT_EQ(qoSwitchZR9_Connect(vi_, "c0", "r3"), 0) << lastErrorText(vi_);
+    EXPECT_EQ(qoSwitchZR9_WaitForDebounce(vi_, 0), kMaxTimeExceeded);
+
+    ViStatus code = 0;
+    const std::string text = lastErrorText(vi_, &code);
+    EXPECT_EQ(code, kMaxTimeExceeded);
+    // The Korean text of the code, then the dynamic text with the English terms (no Korean term
+    // table is built in); the micro sign has no place in code page 949.
+    const std::string korean =
+        "\xEC\xB5\x9C\xEB\x8C\x80 \xEC\x8B\x9C\xEA\xB0\x84 \xEB\x82\xB4\xEC\x97\x90 "
+        "\xEB\xA6\xB4\xEB\xA0\x88\xEC\x9D\xB4\xEA\xB0\x80 \xEC\x95\x88\xEC\xA0\x95\xEB\x90\x98\xEC\xA7\x80 "
+        "\xEC\x95\x8A\xEC\x95\x98\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4.";  // UTF-8
+    EXPECT_EQ(text, inCodePage(korean + "\n\nSpecified Timeout: 0\xC2\xB5s\nCurrent Settling Time: 500000\xC2\xB5s",
+                               "CP949"));
+    EXPECT_EQ(text.find("Could not retrieve error description"), std::string::npos);
+    EXPECT_EQ(qoSwitchZR9_WaitForDebounce(vi_, 5000), 0);  // the session goes on
+}
+
+}  // namespace
