@@ -142,6 +142,63 @@ QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_CheckAttributeViSession(ViSession vi, Vi
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_CheckAttributeViBoolean(ViSession vi, ViConstString channelName,
                                                                 ViAttr attributeId, ViBoolean value);
 
+/* ---- By device name: the module's configured name instead of a session; a module without a
+ * topology is first reset to its configured one. The value goes through bufferSize's protocol:
+ * in the buffer's size, out the size needed. Nothing is written into the engine's error
+ * information. ---- */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_SessionlessGetAttributeString(ViConstString resourceName, ViAttr attributeId,
+                                                                      ViConstString channelName,
+                                                                      ViUInt32* bufferSize, ViChar value[]);
+
+/* ---- Relay test: contact resistance and its baselines ---- */
+/* Opens every path, then prepares the resistance measurement. */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_InitializeForRelayTest(ViSession vi);
+/* Selectors 0 and 2 to 8. */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_ConfigureTestPorts(ViSession vi, ViUInt32 testPortSelector);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_IsPathDetected(ViSession vi, ViBoolean* pathDetected);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_MeasureResistance(ViSession vi, ViReal64* resistance);
+/* relayNames names the relays ("K0,K1"); every array has one element per relay. */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_ReadResistanceBaselines(ViSession vi, ViConstString relayNames,
+                                                                          const ViUInt32 relayContacts[],
+                                                                          float* temperature, ViUInt32 relayCounts[],
+                                                                          ViReal64 resistances[]);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_WriteResistanceBaselines(ViSession vi, ViConstString relayNames,
+                                                                           const ViUInt32 relayContacts[],
+                                                                           float temperature,
+                                                                           const ViUInt32 relayCounts[],
+                                                                           const ViReal64 resistances[]);
+
+/* ---- Route manager: the module's connected-channel state; returns the size needed on success ---- */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_GetInitiallyConnectedChannelStateForQOSE(ViSession vi, ViInt32 bufferSize,
+                                                                                  ViChar state[]);
+
+/* ---- Graphical environment: device names in the code page of its language; a failure's
+ * translated UTF-8 text goes into the error string handle. A non-zero wait flag waits for
+ * settling, at most 15000 ms, after the operation. ---- */
+typedef struct LStr** LStrHandle;
+
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_WaitForDebounce(ViConstString deviceName, LStrHandle errorText);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_RelayControl(ViConstString deviceName, ViConstString relayName,
+                                                        ViUInt32 relayAction, ViUInt16 waitForDebounce,
+                                                        LStrHandle errorText);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_Connect(ViConstString deviceName, ViConstString channel1,
+                                                   ViConstString channel2, ViUInt16 waitForDebounce,
+                                                   LStrHandle errorText);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_Disconnect(ViConstString deviceName, ViConstString channel1,
+                                                      ViConstString channel2, ViUInt16 waitForDebounce,
+                                                      LStrHandle errorText);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_DisconnectAll(ViConstString deviceName, ViUInt16 waitForDebounce,
+                                                         LStrHandle errorText);
+/* An empty value leaves the value handle as it was. */
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_GetAttributeString(ViConstString deviceName, ViAttr attributeId,
+                                                              ViConstString channelName, LStrHandle value,
+                                                              LStrHandle errorText);
+/* "" or "Configured Topology" resets to the configured topology. */
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_ResetWithTopology(ViConstString deviceName, ViConstString topologyName,
+                                                             LStrHandle errorText);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_SetRelayCount(ViConstString deviceName, ViConstString relayName,
+                                                         ViUInt32 relayCount, LStrHandle errorText);
+
 #ifdef __cplusplus
 }
 #endif
