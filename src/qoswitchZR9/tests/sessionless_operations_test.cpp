@@ -149,6 +149,31 @@ TEST_F(OutsideTheGraphicalEnvironment, AFailingCallReturnsItsCodeAndDropsItsText
     EXPECT_NE(output.text().find("graphwellv.lib was not called from a Graphwell process."), std::string::npos);
 }
 
+TEST_F(OutsideTheGraphicalEnvironment, AFrameworkFailureIsAnInternalErrorOfEachExportsCodeSet) {
+    int handleTarget = 0;
+    auto errorText = reinterpret_cast<LStrHandle>(&handleTarget);
+    standin_sysapi_planAnswer(kStandinSysapiFindItems, 1, static_cast<HRESULT>(0x80004005));
+    EXPECT_EQ(GW_qoSwitchZR9_WaitForDebounce("Switch", errorText), static_cast<int32_t>(0xBFFA4019u));
+    standin_sysapi_planAnswer(kStandinSysapiFindItems, 1, static_cast<HRESULT>(0x80004005));
+    uint32_t size = 0;
+    EXPECT_EQ(qoSwitchZR9_SessionlessGetAttributeString("Switch", 1151005, "", &size, nullptr),
+              static_cast<int32_t>(0xBFFA0000u));
+    EXPECT_EQ(standin_sysapi_callCount(kStandinSysapiFindItems), 2u);
+}
+
+TEST_F(OutsideTheGraphicalEnvironment, AValueThatCannotBeWrittenGivesResourceNotFound) {
+    standin::DebugOutputCapture output;
+    SessionlessRecorder device;
+    device.attribute = "TK21/2-Wire 4x64 Matrix";
+    int handleTarget = 0;
+    auto value = reinterpret_cast<LStrHandle>(&handleTarget);
+    EXPECT_EQ(thrownCode([&] { Sessionless(device).getAttributeStringToHandle(1151005, "", &value); }), -52006);
+    EXPECT_EQ(handleTarget, 0);
+    // An empty value needs no run time.
+    device.attribute = "";
+    EXPECT_EQ(thrownCode([&] { Sessionless(device).getAttributeStringToHandle(1151005, "", &value); }), 0);
+}
+
 TEST_F(OutsideTheGraphicalEnvironment, TheCAttributeReadLeavesTheEnginesErrorInformationAlone) {
     hxivi::IviWrapper noSession(0);
     constexpr ViStatus kMarker = static_cast<ViStatus>(0xBFFA1234u);
