@@ -4,15 +4,12 @@
 #include <standin/sysapi_control.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "gwrt.h"
-#include "hxivi/IviWrapper.h"
 #include "module_host.h"
 #include "qoSwitchZR9.h"
-#include "qoswitchzr9/Session.h"
 #include "qozr9/qozr9.h"
 #include "sysapicpp/com_object.h"
 #include "sysapicpp/dynamic_property_bag.h"
@@ -43,7 +40,9 @@ public:
 };
 const auto* const kStop = ::testing::AddGlobalTestEnvironment(new ModuleHostStop);
 
-void addItem(const std::u16string& userName, const std::string& path) {
+// An item as the switch expert publishes it: user name, PCI location (the bus number stands for the
+// slot, so each module has a device id of its own), interface path and configured topology.
+void addItem(const std::u16string& userName, const std::string& path, uint32_t bus = 0) {
     IvkSysPropertyBag4* raw = nullptr;
     ASSERT_EQ(CvkDynamicPropertyBag::create(&raw), S_OK);
     const auto bag = sysapicpp::ComPtr<IvkSysPropertyBag4>::attach(raw);
@@ -52,6 +51,13 @@ void addItem(const std::u16string& userName, const std::string& path) {
     bag->SetString(sysapicpp::HexalinePropertyBagAccessor::kDeviceInterfacePath, widePath.c_str());
     bag->SetString(sysapicpp::HexalinePropertyBagAccessor::kConfiguredTopology, u"TK21/2-Wire 4x64 Matrix");
     bag->SetI32(sysapicpp::SystemAPIPropertyBagAccessor::kPresent, 1);
+    bag->SetU32(0x103E000, 0x7021);  // product id
+    bag->SetString(0x101E000, u"ru-vezava");
+    bag->SetI32(0x101C000, 1);
+    bag->SetU32(0x1002000, 1);  // on PCI
+    bag->SetU32(0x1018000, bus);
+    bag->SetU32(0x1019000, 0);
+    bag->SetU32(0x101A000, 0);
     ASSERT_EQ(standin_sysapi_addItem(u"ru-vezava", bag.get(), nullptr), S_OK);
 }
 
@@ -176,34 +182,16 @@ TEST_F(SessionlessOnModules, AJapaneseDeviceNameAndRelayNameReachTheModule) {
     EXPECT_EQ(positions[0], 10u) << "open";
 }
 
-// A plug-in session on a module, made as the per-session setup makes it.
-class RelayTestOnModules : public SessionlessOnModules {
-protected:
-    ViSession openSession(const std::string& path) {
-        ViSession vi = 0;
-        EXPECT_EQ(hxivi::IviWrapper(0).SpecificDriverNew("qoSwitchZR9", "", &vi, 0), 0);
-        session_ = new qoswitchzr9::Session("Module", new hxivi::IviWrapper(vi), path, 0, false);
-        vi_ = vi;
-        return vi;
-    }
-    void TearDown() override {
-        if (session_ != nullptr) {
-            session_->closeCores();
-            delete session_;
-            hxivi::IviWrapper(vi_).Dispose(0);
-        }
-        SessionlessOnModules::TearDown();
-    }
-
-    qoswitchzr9::Session* session_ = nullptr;
-    ViSession vi_ = 0;
-};
-
-TEST_F(RelayTestOnModules, BaselinesRoundTripThroughTheModule) {
+TEST_F(SessionlessOnModules, BaselinesRoundTripThroughTheModuleInAGraphicalSession) {
     const std::string path = modules().path(6);
-    addItem(u"Baselines", path);
+    addItem(u"Baselines", path, 6);
     ASSERT_EQ(GW_qoSwitchZR9_ResetWithTopology("Baselines", "", errorText_), 0) << error();
-    const ViSession vi = openSession(path);
+    char openError[1024] = {};
+    ViSession vi = 0;
+    ASSERT_EQ(GW_qoSwitchZR9_init(const_cast<ViRsrc>("Baselines"), VI_FALSE, VI_FALSE, &vi, sizeof openError,
+                                  openError),
+              0)
+        << openError;
 
     const ViUInt32 contacts[3] = {0, 0, 0};
     const ViUInt32 counts[3] = {7, 80000, 9};
@@ -228,6 +216,7 @@ TEST_F(RelayTestOnModules, BaselinesRoundTripThroughTheModule) {
     ViBoolean detected = 0;
     EXPECT_EQ(qoSwitchZR9_RelayTest_IsPathDetected(vi, &detected), 0);
     EXPECT_EQ(detected, 1);
+    EXPECT_EQ(GW_qoSwitchZR9_close(vi, sizeof openError, openError), 0) << openError;
 }
 
 }  // namespace
