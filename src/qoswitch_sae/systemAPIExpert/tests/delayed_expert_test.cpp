@@ -3,9 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
+#include <standin/device_notifications.h>
+#include <standin/expert_install.h>
+
+#include "qoerr/exception.h"
 #include "qoswitch_sae/system_api_expert.h"
 #include "sysapicpp/delayed_expert.h"
 
@@ -163,6 +168,28 @@ TEST(SwitchExpertTables, LocalesAndStatusCodes) {
                   result)
             << std::hex << code;
     }
+}
+
+TEST(SwitchExpertConstruction, AFailedWindowCreationFailsItWithAllThreadsStopped) {
+    standin::sysapi::installSwitchExpert();
+    sysapicpp::SyncNotificationHandler handler(nullptr);
+    standin_failNextWindowCreation();
+    try {
+        qoswitch_sae::SystemAPIExpert expert(handler);
+        ADD_FAILURE() << "constructed";
+    } catch (const qoerr::Exception& failure) {
+        EXPECT_EQ(failure.status().code, -52003);
+        EXPECT_NE(std::string(failure.what()).find("tNotificationDispatcher.cpp"), std::string::npos) << failure.what();
+    }
+    // One that never saw a device change stops every thread it started when it is destroyed.
+    { qoswitch_sae::SystemAPIExpert expert(handler); }
+    const auto threads = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+        return count;
+    };
+    for (int i = 0; i < 200 && threads() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(threads(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <standin/expert_calls.h>
+#include <standin/device_notifications.h>
 #include <standin/expert_install.h>
 #include <standin/sysapi_control.h>
 
@@ -32,6 +33,7 @@ using standin::sysapi::ExpertInterface;
 
 constexpr ULONG kUserName = 0x0101F000u;
 constexpr ULONG kInterfacePath = 0x1000A000u;
+constexpr ULONG kPresence = 0x01024000u;
 constexpr HRESULT kInvalidName = static_cast<HRESULT>(0x8004037Au);
 constexpr HRESULT kNameUsed = static_cast<HRESULT>(0x8004037Bu);
 constexpr HRESULT kNoSuchItem = static_cast<HRESULT>(0x80040375u);
@@ -174,6 +176,78 @@ TEST_F(ExpertThroughFramework, RenameFollowsTheRulesAndAForcedAliasIsFoundFromAn
     EXPECT_EQ(lookup->nextLine(), calls_.itemString(first, kInterfacePath));
     for (char c : suffixed + "\n") lookup->send(c);
     EXPECT_EQ(lookup->nextLine(), calls_.itemString(second, kInterfacePath));
+}
+
+// The item's presence as its bag holds it now (-1 when the bag cannot be read).
+LONG presenceOf(const ExpertCalls& calls, const std::string& name) {
+    IvkSysPropertyBag* bag = nullptr;
+    if (FAILED(calls.itemBag(name, &bag)) || bag == nullptr) return -1;
+    LONG present = -1;
+    bag->GetI32(kPresence, &present);
+    bag->Release();
+    return present;
+}
+
+std::string keyOf(std::string name) {
+    name[name.find('-')] = '/';
+    return name;
+}
+
+TEST_F(ExpertThroughFramework, AnArrivalAddsAnEntryAndARemovalKeepsItAbsent) {
+    startHost({kTwoModules[0]});
+    startFramework();
+    ASSERT_EQ(itemNames().size(), 1u);
+    bool ok = false;
+    host_->control("add model=TK12,chassis=1,slot=3,serial=B2", &ok);
+    ASSERT_TRUE(ok);
+    ExpertCalls::Notification arrival;
+    ASSERT_TRUE(calls_.notification(0, arrival));
+    EXPECT_EQ(arrival.kind, 1u);
+    ASSERT_EQ(arrival.names.size(), 1u);
+    const std::string added = arrival.names[0];
+    const std::vector<std::string> names = itemNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), added), names.end());
+    const std::string file = readConfig();
+    EXPECT_NE(file.find(keyOf(added)), std::string::npos);
+    EXPECT_NE(file.find("\"PXI1Slot3\""), std::string::npos) << file;
+    EXPECT_EQ(calls_.itemString(added, kUserName), "PXI1Slot3");
+    EXPECT_EQ(presenceOf(calls_, added), 1);
+
+    host_->control("remove B2", &ok);
+    ASSERT_TRUE(ok);
+    ExpertCalls::Notification removal;
+    ASSERT_TRUE(calls_.notification(1, removal));
+    EXPECT_EQ(removal.kind, 3u);
+    EXPECT_EQ(removal.names, std::vector<std::string>{added});
+    EXPECT_EQ(presenceOf(calls_, added), 0);
+    EXPECT_NE(readConfig().find(keyOf(added)), std::string::npos) << "the entry stays";
+}
+
+TEST_F(ExpertThroughFramework, ASurpriseRemovalReportsTheItemAbsent) {
+    startHost(kTwoModules);
+    startFramework();
+    ASSERT_EQ(itemNames().size(), 2u);
+    bool ok = false;
+    host_->control("surprise-remove B2", &ok);
+    ASSERT_TRUE(ok);
+    ExpertCalls::Notification removal;
+    ASSERT_TRUE(calls_.notification(0, removal));
+    EXPECT_EQ(removal.kind, 3u);
+    ASSERT_EQ(removal.names.size(), 1u);
+    EXPECT_EQ(presenceOf(calls_, removal.names[0]), 0);
+    EXPECT_EQ(itemNames().size(), 2u);
+    EXPECT_NE(readConfig().find(keyOf(removal.names[0])), std::string::npos);
+}
+
+TEST_F(ExpertThroughFramework, AFailedWindowCreationFailsTheExpertOnceAndTheNextCallStartsIt) {
+    startHost({kTwoModules[0]});
+    startFramework();
+    standin_failNextWindowCreation();
+    IvkSysEnumStringList* list = nullptr;
+    ExpertInterface<IvkSysExpert2> expert(u"ru-vezava", IID_IvkSysExpert2);
+    EXPECT_EQ(expert->GetItemNames(&list), E_FAIL);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(itemNames().size(), 1u);
 }
 
 TEST_F(ExpertThroughFramework, APresentModuleIsNotDeletedAndAnUnknownNameIsReported) {
