@@ -49,6 +49,38 @@
 extern "C" {
 #endif
 
+/* ---- Opening and closing sessions ----
+ * resourceName is the name the configuration gave the module (or an engine logical name), in the
+ * 8-bit encoding of the call's language; an empty name opens a simulated module when the option
+ * string says "Simulate=True". idQuery is not used. A module that a live session of another process
+ * holds refuses the open; an older session of the same module in this process is closed first,
+ * through the close function (qoSwitchZR9_close unless replaced). */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+                                             ViSession* vi);
+/* optionString: IVI options; its DriverSetup value takes "Topology:<name>", "ResourceType:<text>" and
+ * "Language:en|fr|de|jp|ko|ch" (the language of the session's error texts), separated by ";". */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_InitWithOptions(ViRsrc resourceName, ViBoolean idQuery,
+                                                        ViBoolean resetDevice, ViConstString optionString,
+                                                        ViSession* newVi);
+/* The same function as qoSwitchZR9_InitWithOptions. */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_InitWithOptionsForQOSE(ViRsrc resourceName, ViBoolean idQuery,
+                                                               ViBoolean resetDevice, ViConstString optionString,
+                                                               ViSession* newVi);
+/* topology: a topology name; null or "" opens on the configured topology. */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_InitWithTopology(ViRsrc resourceName, ViConstString topology,
+                                                         ViBoolean simulate, ViBoolean resetDevice, ViSession* vi);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_close(ViSession vi);
+/* For a host driver that created the engine session vi itself: attaches the switch session to it,
+ * and detaches it again (the host disposes vi). */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_IviInit(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+                                                ViSession vi);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_IviClose(ViSession vi);
+/* Replaces the function that closes an older session of this process when a newer open of the same
+ * module takes it over; it serves the sessions opened before too. A null function closes nothing, and
+ * such an open then fails. Always returns 0. */
+typedef ViStatus (*qoSwitchZR9_CloseFunction)(ViSession vi);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_SetCloseFunctionPointer(qoSwitchZR9_CloseFunction closeFunction);
+
 /* ---- Session lock ---- */
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_LockSession(ViSession vi, ViBoolean* callerHasLock);
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_UnlockSession(ViSession vi, ViBoolean* callerHasLock);
@@ -151,6 +183,78 @@ QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_CheckAttributeViSession(ViSession vi, Vi
                                                                 ViAttr attributeId, ViSession value);
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_CheckAttributeViBoolean(ViSession vi, ViConstString channelName,
                                                                 ViAttr attributeId, ViBoolean value);
+
+/* ---- By device name: the module's configured name instead of a session; a module without a
+ * topology is first reset to its configured one. The value goes through bufferSize's protocol:
+ * in the buffer's size, out the size needed. Nothing is written into the engine's error
+ * information. ---- */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_SessionlessGetAttributeString(ViConstString resourceName, ViAttr attributeId,
+                                                                      ViConstString channelName,
+                                                                      ViUInt32* bufferSize, ViChar value[]);
+
+/* ---- Relay test: contact resistance and its baselines ---- */
+/* Opens every path, then prepares the resistance measurement. */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_InitializeForRelayTest(ViSession vi);
+/* Selectors 0 and 2 to 8. */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_ConfigureTestPorts(ViSession vi, ViUInt32 testPortSelector);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_IsPathDetected(ViSession vi, ViBoolean* pathDetected);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_MeasureResistance(ViSession vi, ViReal64* resistance);
+/* relayNames names the relays ("K0,K1"); every array has one element per relay. */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_ReadResistanceBaselines(ViSession vi, ViConstString relayNames,
+                                                                          const ViUInt32 relayContacts[],
+                                                                          float* temperature, ViUInt32 relayCounts[],
+                                                                          ViReal64 resistances[]);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_RelayTest_WriteResistanceBaselines(ViSession vi, ViConstString relayNames,
+                                                                           const ViUInt32 relayContacts[],
+                                                                           float temperature,
+                                                                           const ViUInt32 relayCounts[],
+                                                                           const ViReal64 resistances[]);
+
+/* ---- Route manager: the module's connected-channel state; returns the size needed on success ---- */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_GetInitiallyConnectedChannelStateForQOSE(ViSession vi, ViInt32 bufferSize,
+                                                                                  ViChar state[]);
+
+/* ---- Graphical environment: device names in the code page of its language; a failure's
+ * translated UTF-8 text goes into the error string handle. A non-zero wait flag waits for
+ * settling, at most 15000 ms, after the operation. ---- */
+typedef struct LStr** LStrHandle;
+
+/* Sessions in the graphical environment's language, marked as its sessions. A failed open (or a
+ * failing close) puts qoSwitchZR9_GetError's text of no session into errorBuffer (errorBufferSize
+ * bytes, its size protocol); close then returns the code GetError reports. */
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+                                                ViSession* vi, ViInt32 errorBufferSize, ViChar errorBuffer[]);
+/* The DriverSetup language of optionString is not used. */
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_InitWithOptions(ViRsrc resourceName, ViBoolean idQuery,
+                                                           ViBoolean resetDevice, ViConstString optionString,
+                                                           ViSession* newVi, ViInt32 errorBufferSize,
+                                                           ViChar errorBuffer[]);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_InitWithTopology(ViRsrc resourceName, ViConstString topologyName,
+                                                            ViBoolean simulate, ViBoolean resetDevice, ViSession* vi,
+                                                            ViInt32 errorBufferSize, ViChar errorBuffer[]);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_close(ViSession vi, ViInt32 errorBufferSize, ViChar errorBuffer[]);
+
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_WaitForDebounce(ViConstString deviceName, LStrHandle errorText);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_RelayControl(ViConstString deviceName, ViConstString relayName,
+                                                        ViUInt32 relayAction, ViUInt16 waitForDebounce,
+                                                        LStrHandle errorText);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_Connect(ViConstString deviceName, ViConstString channel1,
+                                                   ViConstString channel2, ViUInt16 waitForDebounce,
+                                                   LStrHandle errorText);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_Disconnect(ViConstString deviceName, ViConstString channel1,
+                                                      ViConstString channel2, ViUInt16 waitForDebounce,
+                                                      LStrHandle errorText);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_DisconnectAll(ViConstString deviceName, ViUInt16 waitForDebounce,
+                                                         LStrHandle errorText);
+/* An empty value leaves the value handle as it was. */
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_GetAttributeString(ViConstString deviceName, ViAttr attributeId,
+                                                              ViConstString channelName, LStrHandle value,
+                                                              LStrHandle errorText);
+/* "" or "Configured Topology" resets to the configured topology. */
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_ResetWithTopology(ViConstString deviceName, ViConstString topologyName,
+                                                             LStrHandle errorText);
+QOSWITCHZR9_EXPORT ViStatus GW_qoSwitchZR9_SetRelayCount(ViConstString deviceName, ViConstString relayName,
+                                                         ViUInt32 relayCount, LStrHandle errorText);
 
 #ifdef __cplusplus
 }
