@@ -49,6 +49,38 @@
 extern "C" {
 #endif
 
+/* ---- Opening and closing sessions ----
+ * resourceName is the name the configuration gave the module (or an engine logical name), in the
+ * 8-bit encoding of the call's language; an empty name opens a simulated module when the option
+ * string says "Simulate=True". idQuery is not used. A module that a live session of another process
+ * holds refuses the open; an older session of the same module in this process is closed first,
+ * through the close function (qoSwitchZR9_close unless replaced). */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+                                             ViSession* vi);
+/* optionString: IVI options; its DriverSetup value takes "Topology:<name>", "ResourceType:<text>" and
+ * "Language:en|fr|de|jp|ko|ch" (the language of the session's error texts), separated by ";". */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_InitWithOptions(ViRsrc resourceName, ViBoolean idQuery,
+                                                        ViBoolean resetDevice, ViConstString optionString,
+                                                        ViSession* newVi);
+/* The same function as qoSwitchZR9_InitWithOptions. */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_InitWithOptionsForQOSE(ViRsrc resourceName, ViBoolean idQuery,
+                                                               ViBoolean resetDevice, ViConstString optionString,
+                                                               ViSession* newVi);
+/* topology: a topology name; null or "" opens on the configured topology. */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_InitWithTopology(ViRsrc resourceName, ViConstString topology,
+                                                         ViBoolean simulate, ViBoolean resetDevice, ViSession* vi);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_close(ViSession vi);
+/* For a host driver that created the engine session vi itself: attaches the switch session to it,
+ * and detaches it again (the host disposes vi). */
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_IviInit(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+                                                ViSession vi);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_IviClose(ViSession vi);
+/* Replaces the function that closes an older session of this process when a newer open of the same
+ * module takes it over; it serves the sessions opened before too. A null function closes nothing, and
+ * such an open then fails. Always returns 0. */
+typedef ViStatus (*qoSwitchZR9_CloseFunction)(ViSession vi);
+QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_SetCloseFunctionPointer(qoSwitchZR9_CloseFunction closeFunction);
+
 /* ---- Session lock ---- */
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_LockSession(ViSession vi, ViBoolean* callerHasLock);
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_UnlockSession(ViSession vi, ViBoolean* callerHasLock);
