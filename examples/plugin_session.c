@@ -64,12 +64,13 @@ static int printClosedRelays(ViSession vi) {
         ViChar relay[64] = "";
         if (qoSwitchZR9_GetRelayName(vi, index, (ViInt32)sizeof relay, relay) != 0) break;
         ViInt32 position = 0;
-        if (step("read a relay position", qoSwitchZR9_GetRelayPosition(vi, relay, &position), vi)) return 1;
+        if (qoSwitchZR9_GetRelayPosition(vi, relay, &position) != 0) return step("read a relay position", -1, vi);
         if (position == RELAY_CLOSED) {
             printf("    relay %s is closed\n", relay);
             ++closed;
         }
     }
+    printf("  %-44s ok\n", "read the relay positions");
     return closed > 0 ? 0 : step("find a closed relay", -1, vi);
 }
 
@@ -114,10 +115,9 @@ static int runSecond(const char* name, const char* topology) {
     /* The first process answers once it has closed its session. */
     if (read(0, &byte, 1) != 1) return 1;
     printf("second process: opening \"%s\" again\n", name);
-    if (step("open by resource name", openByName(name, topology, VI_FALSE, &vi), 0)) return 1;
-    ViChar path[256] = "";
-    failed |= step("read the path r0 -> c5", qoSwitchZR9_GetPath(vi, "r0", "c5", (ViInt32)sizeof path, path), vi);
-    printf("    path: \"%s\"\n", path);
+    if (step("open by resource name, without reset", openByName(name, topology, VI_FALSE, &vi), 0)) return 1;
+    failed |= step("connect r0 -> c6", qoSwitchZR9_Connect(vi, "r0", "c6"), vi);
+    failed |= step("disconnect r0 -> c6", qoSwitchZR9_Disconnect(vi, "r0", "c6"), vi);
     failed |= step("close", qoSwitchZR9_close(vi), 0);
     return failed;
 }
@@ -138,12 +138,12 @@ int main(int argc, char** argv) {
     printf("    path: \"%s\"\n", path);
     failed |= printClosedRelays(vi);
 
-    ViStatus refused = qoSwitchZR9_Connect(vi, "r0", "c99");
+    ViStatus refused = qoSwitchZR9_Connect(vi, "r0", "nowhere");
     if (refused < 0) {
-        printf("  %-44s refused, as it should be\n", "connect r0 -> c99 (no such channel)");
+        printf("  %-44s refused, as it should be\n", "connect r0 -> nowhere (no such channel)");
         printError("    GetError", vi);
     } else {
-        failed |= step("refuse the channel name c99", -1, vi);
+        failed |= step("refuse the channel name nowhere", -1, vi);
     }
 
     int toSecond = -1, fromSecond = -1;
