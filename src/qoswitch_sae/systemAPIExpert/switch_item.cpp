@@ -248,6 +248,8 @@ void SwitchItem::runDiagnosticOperation(std::string&) { throw sysapicpp::NotImpl
 
 void SwitchItem::reset(std::int32_t mode, std::uint32_t*, std::string*) {
     if (mode != 0) throw sysapicpp::InvalidModeException(__FILE__, __LINE__);
+    // The bag holds the simulated flag and the path only once the item is valid.
+    refresh();
     if (bag_.getBool(kSimulated)) return;
     const std::unique_ptr<qojsonconfig::ConfigurationData> snapshot = configuration_.snapshot();
     const std::string topology =
@@ -259,6 +261,7 @@ void SwitchItem::reset(std::int32_t mode, std::uint32_t*, std::string*) {
 
 void SwitchItem::selfTest(std::int32_t mode, std::string*) {
     if (mode != 0) throw sysapicpp::InvalidModeException(__FILE__, __LINE__);
+    refresh();
     const std::string path = getInterfacePath();
     CoreLibrary core(kCoreLibrary);
     qozr9_wrapper::QOZR9SessionlessDelayLoadWrapper(core.library()).selfTest(path.c_str());

@@ -1,12 +1,17 @@
 // The framework library's entry points and its test control.
 #include <new>
 
+#include "expert_registration.h"
 #include "framework_object.h"
 #include "item_store.h"
+#include "loaded_experts.h"
 #include "standin/sysapi_control.h"
 #include "sysapicpp/dynamic_property_bag.h"
+#include "sysapicpp/text.h"
 
 using standin::sysapi::ItemStore;
+using standin::sysapi::LoadedExperts;
+using standin::sysapi::readRegistration;
 
 namespace {
 
@@ -33,7 +38,13 @@ STANDIN_SYSAPI_API HRESULT qosysInstantiateFramework3(ULONG version, ULONG flags
     if (const auto planned = ItemStore::instance().call(kStandinSysapiInstantiation)) return *planned;
     if (version != 1 || flags != 0 || kind != 2 || expertName == nullptr) return E_INVALIDARG;
     try {
-        if (!ItemStore::instance().declared(expertName)) return REGDB_E_CLASSNOTREG;
+        // A registered expert is loaded and initialised before the framework answers.
+        if (readRegistration(expertName)) {
+            const HRESULT loaded = LoadedExperts::instance().load(expertName);
+            if (FAILED(loaded)) return loaded;
+        } else if (!ItemStore::instance().declared(expertName)) {
+            return REGDB_E_CLASSNOTREG;
+        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -83,3 +94,67 @@ STANDIN_SYSAPI_API void standin_sysapi_planAnswer(ULONG kind, ULONG count, HRESU
 }
 
 STANDIN_SYSAPI_API ULONG standin_sysapi_callCount(ULONG kind) { return ItemStore::instance().calls(kind); }
+
+STANDIN_SYSAPI_API HRESULT standin_sysapi_loadExpert(const char16_t* expertName) {
+    if (expertName == nullptr) return E_POINTER;
+    try {
+        return LoadedExperts::instance().load(expertName);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+STANDIN_SYSAPI_API HRESULT standin_sysapi_unloadExpert(const char16_t* expertName) {
+    if (expertName == nullptr) return E_POINTER;
+    try {
+        return LoadedExperts::instance().unload(expertName);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+STANDIN_SYSAPI_API HRESULT standin_sysapi_expertInterface(const char16_t* expertName, REFIID iid, void** out) {
+    if (expertName == nullptr || out == nullptr) return E_POINTER;
+    *out = nullptr;
+    try {
+        const auto expert = LoadedExperts::instance().expert(expertName);
+        if (!expert) return E_UNEXPECTED;
+        return expert->QueryInterface(iid, out);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+STANDIN_SYSAPI_API ULONG standin_sysapi_notificationCount(const char16_t* expertName) {
+    if (expertName == nullptr) return 0;
+    try {
+        const auto sink = LoadedExperts::instance().sink(expertName);
+        return sink ? sink->count() : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+STANDIN_SYSAPI_API HRESULT standin_sysapi_waitNotification(const char16_t* expertName, ULONG index, ULONG timeoutMs,
+                                                            ULONG* kind, BSTR* names) {
+    if (expertName == nullptr || kind == nullptr || names == nullptr) return E_POINTER;
+    *names = nullptr;
+    try {
+        const auto sink = LoadedExperts::instance().sink(expertName);
+        if (!sink) return E_UNEXPECTED;
+        standin::sysapi::Notification notification;
+        if (!sink->wait(index, timeoutMs, notification)) return S_FALSE;
+        std::string joined;
+        for (std::size_t i = 0; i < notification.names.size(); ++i) {
+            if (i != 0) joined += '\n';
+            joined += notification.names[i];
+        }
+        const std::u16string wide = sysapicpp::toUtf16(joined);
+        *names = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+        if (*names == nullptr) return E_OUTOFMEMORY;
+        *kind = notification.kind;
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}

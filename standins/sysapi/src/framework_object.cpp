@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "expert_registration.h"
 #include "item_store.h"
+#include "loaded_experts.h"
 #include "qosstutf8/utf8_compare.h"
 #include "snipbin/bstr.h"
 #include "standin/sysapi_control.h"
@@ -58,6 +60,48 @@ HRESULT handOut(const Item& item, sysapicpp::ComPtr<IvkSysPropertyBag>& out) {
     return S_OK;
 }
 
+// What the expert's EnumerateItems hands over.
+class ItemCollector : public IvkSysItemCollection, public virtual CQOComObjectRootEx<CQOComMultiThreadModelNoCS> {
+public:
+    static const InterfaceMapEntry* interfaceMap() {
+        static const InterfaceMapEntry map[] = {
+            interfaceEntry<ItemCollector, IvkSysItemCollection>(IID_IvkSysItemCollection), kInterfaceMapTerminator};
+        return map;
+    }
+    HRESULT STDMETHODCALLTYPE Add(IvkSysPropertyBag* item) override {
+        if (item == nullptr) return E_POINTER;
+        sysapicpp::ComPtr<IvkSysPropertyBag4> bag;
+        const HRESULT result = item->QueryInterface(IID_IvkSysPropertyBag4, reinterpret_cast<void**>(bag.out()));
+        if (FAILED(result)) return result;
+        try {
+            items.push_back(Item{std::move(bag), false});
+            return S_OK;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    std::vector<Item> items;
+};
+
+// The items of a registered expert (loaded on first use), else none.
+HRESULT registeredExpertItems(const std::u16string& expertName, std::vector<Item>& out) {
+    LoadedExperts& experts = LoadedExperts::instance();
+    sysapicpp::ComPtr<IvkSysExpert2> expert = experts.expert(expertName);
+    if (!expert) {
+        if (!readRegistration(expertName)) return S_OK;
+        const HRESULT loaded = experts.load(expertName);
+        if (FAILED(loaded)) return loaded;
+        expert = experts.expert(expertName);
+        if (!expert) return E_UNEXPECTED;  // unloaded meanwhile
+    }
+    auto* collector = new CQOComObject<ItemCollector>();
+    const auto held = sysapicpp::ComPtr<IvkSysItemCollection>::share(collector);
+    const HRESULT listed = expert->EnumerateItems(held.get());
+    if (FAILED(listed)) return listed;
+    out = std::move(collector->items);
+    return S_OK;
+}
+
 }  // namespace
 
 const InterfaceMapEntry* Framework::interfaceMap() {
@@ -92,8 +136,13 @@ HRESULT Framework::FindItems(const OLECHAR* path, ULONG mode, IvkSysPropertyBag*
         const HRESULT read = filterStrings(filter, wanted);
         if (FAILED(read)) return read;
 
+        std::vector<Item> candidates;
+        const HRESULT listed = registeredExpertItems(expert, candidates);
+        if (FAILED(listed)) return listed;
+        for (Item& fixture : ItemStore::instance().items(expert)) candidates.push_back(std::move(fixture));
+
         auto found = std::make_unique<ItemList>();
-        for (const Item& item : ItemStore::instance().items(expert)) {
+        for (const Item& item : candidates) {
             if (!matches(item.bag.get(), wanted)) continue;
             sysapicpp::ComPtr<IvkSysPropertyBag> copy;
             const HRESULT copied = handOut(item, copy);

@@ -17,6 +17,7 @@ typedef DWORD DEVINST;
 #define SPDRP_ENUMERATOR_NAME 0x00000016
 #define SPDRP_ADDRESS 0x0000001C
 #define SPINT_ACTIVE 0x00000001
+#define ERROR_NO_SUCH_DEVICE_INTERFACE 0xE0000216L
 #ifndef ERROR_INVALID_DATA
 #define ERROR_INVALID_DATA 13L
 #endif
@@ -61,3 +62,7 @@ WINBASEAPI BOOL WINAPI SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DAT
                                                    DWORD bufferSize, PDWORD requiredSize);
 WINBASEAPI BOOL WINAPI SetupDiOpenDeviceInfoA(HDEVINFO set, PCSTR instanceId, HWND parent, DWORD flags,
                                               PSP_DEVINFO_DATA device);
+// Adds the interface with this path to the set (also a disabled one: Flags then lacks SPINT_ACTIVE);
+// its device becomes an element of the set. ERROR_NO_SUCH_DEVICE_INTERFACE when there is none.
+WINBASEAPI BOOL WINAPI SetupDiOpenDeviceInterfaceA(HDEVINFO set, PCSTR devicePath, DWORD openFlags,
+                                                   PSP_DEVICE_INTERFACE_DATA interfaceData);

@@ -609,3 +609,4 @@ WINBASEAPI LSTATUS WINAPI RegFlushKey(HKEY key);
 #include <memoryapi.h>
 #include <oleauto.h>
 #include <processthreadsapi.h>
+#include <winuser.h>

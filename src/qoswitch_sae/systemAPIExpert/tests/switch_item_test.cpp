@@ -127,7 +127,8 @@ TEST_F(SwitchItems, AnUnknownProductIdFailsEveryRefreshWithItsComment) {
         EXPECT_NE(details.find("Invalid PID: 31487, no caps found"), std::string::npos) << details;
         EXPECT_NE(details.find("qoswitch_sae"), std::string::npos) << details;
     }
-    EXPECT_EQ(resultOf([&] { odd->reset(0, nullptr, nullptr); }), VKSYS_E_TAG_NOT_FOUND);
+    // A reset refreshes the item first, so it fails as the refresh does.
+    EXPECT_EQ(statusOf([&] { odd->reset(0, nullptr, nullptr); }), static_cast<std::int32_t>(0xBFFA50C1u));
 }
 
 TEST_F(SwitchItems, AModuleThatLeavesKeepsItsPresentPath) {

@@ -1,5 +1,6 @@
 // Test control of the framework stand-in (libqosysapi.so): fixture experts and their items, the
-// framework's flag of an item, and planned answers of the entry points and FindItems.
+// framework's flag of an item, planned answers of the entry points and FindItems, and the
+// registered experts it loads (their interfaces and the notifications they sent).
 #pragma once
 
 #include <qosysapi.h>
@@ -25,3 +26,18 @@ STANDIN_SYSAPI_API HRESULT standin_sysapi_setItemFlag(const char16_t* expertName
 STANDIN_SYSAPI_API void standin_sysapi_planAnswer(ULONG kind, ULONG count, HRESULT result);
 // Calls of the kind since the last reset, planned answers included.
 STANDIN_SYSAPI_API ULONG standin_sysapi_callCount(ULONG kind);
+
+// Loads, initialises and gives the recording sink to a registered expert (S_OK when it already
+// is loaded); REGDB_E_CLASSNOTREG without registration, else the failing step's HRESULT.
+STANDIN_SYSAPI_API HRESULT standin_sysapi_loadExpert(const char16_t* expertName);
+// Clears the sink, uninitialises, releases and frees the expert; S_FALSE when it was not loaded.
+// No other call on the expert may run meanwhile.
+STANDIN_SYSAPI_API HRESULT standin_sysapi_unloadExpert(const char16_t* expertName);
+// An interface of the loaded expert (one reference for the caller); E_UNEXPECTED when not loaded.
+STANDIN_SYSAPI_API HRESULT standin_sysapi_expertInterface(const char16_t* expertName, REFIID iid, void** out);
+// Notifications the loaded expert sent to the stand-in's sink since it was loaded.
+STANDIN_SYSAPI_API ULONG standin_sysapi_notificationCount(const char16_t* expertName);
+// Notification number index (0 first), waiting up to timeoutMs: its kind and its item names
+// joined by '\n' (a BSTR the caller frees). S_FALSE when it did not come in time.
+STANDIN_SYSAPI_API HRESULT standin_sysapi_waitNotification(const char16_t* expertName, ULONG index, ULONG timeoutMs,
+                                                            ULONG* kind, BSTR* names);

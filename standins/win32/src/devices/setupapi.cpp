@@ -31,6 +31,19 @@ std::string guidText(const GUID& g) {
   return text;
 }
 
+bool parseGuidText(const std::string& text, GUID& g) {
+  unsigned data1 = 0, data2 = 0, data3 = 0, b[8] = {};
+  if (std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &data1, &data2, &data3, &b[0], &b[1], &b[2],
+                  &b[3], &b[4], &b[5], &b[6], &b[7]) != 11) {
+    return false;
+  }
+  g.Data1 = data1;
+  g.Data2 = static_cast<std::uint16_t>(data2);
+  g.Data3 = static_cast<std::uint16_t>(data3);
+  for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<std::uint8_t>(b[i]);
+  return true;
+}
+
 DeviceSet* setOf(HDEVINFO handle) {
   auto found = sets.find(handle);
   return found == sets.end() ? nullptr : found->second.get();
@@ -240,4 +253,28 @@ BOOL WINAPI SetupDiOpenDeviceInfoA(HDEVINFO handle, PCSTR instanceId, HWND, DWOR
     fillDevice(*set, node->instanceId, device);
   }
   return TRUE;
+}
+
+BOOL WINAPI SetupDiOpenDeviceInterfaceA(HDEVINFO handle, PCSTR devicePath, DWORD, PSP_DEVICE_INTERFACE_DATA data) {
+  std::lock_guard guard(setsLock);
+  DeviceSet* set = setOf(handle);
+  if (set == nullptr) return fail(ERROR_INVALID_HANDLE);
+  if (devicePath == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (data != nullptr && data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) return fail(ERROR_INVALID_USER_BUFFER);
+  // A disabled interface opens too (its device may be gone): Flags tells whether it is active.
+  for (const auto& interface : set->database->interfaces) {
+    if (!devdb::equalNoCase(interface.path, devicePath)) continue;
+    std::size_t index = 0;
+    while (index < set->interfaces.size() && !devdb::equalNoCase(set->interfaces[index].path, devicePath)) ++index;
+    if (index == set->interfaces.size()) set->interfaces.push_back(interface);
+    if (data != nullptr) {
+      GUID classGuid{};
+      parseGuidText(interface.classGuid, classGuid);
+      data->InterfaceClassGuid = classGuid;
+      data->Flags = interface.enabled && set->database->isPresent(interface.instanceId) ? SPINT_ACTIVE : 0;
+      data->Reserved = index + 1;
+    }
+    return TRUE;
+  }
+  return fail(ERROR_NO_SUCH_DEVICE_INTERFACE);
 }

@@ -1,0 +1,22 @@
+#include "qoswitch_sae/pnp_thread.h"
+
+#include <cstring>
+
+#include <zr9/identity.h>
+
+namespace nQOAPAL000 {
+
+namespace detail {
+void classListCopyFailed(nQOAPALS100::tStatus& status) noexcept {
+    status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kMemoryFull, ZR9_COMPONENT_NAME, "tVector.ipp", 751);
+}
+}  // namespace detail
+
+nQOAPALS100_tGUID driverInterfaceClass() noexcept {
+    nQOAPALS100_tGUID guid;
+    static_assert(sizeof guid == sizeof zr9::kInterfaceClassGuid);
+    std::memcpy(&guid, &zr9::kInterfaceClassGuid, sizeof guid);
+    return guid;
+}
+
+}  // namespace nQOAPAL000

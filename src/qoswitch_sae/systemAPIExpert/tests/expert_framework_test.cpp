@@ -1,0 +1,316 @@
+// The switch expert driven through the framework stand-in, against a device host with the test
+// driver's modules: start, listing, renaming with a lookup from another process, deletion.
+#include <gtest/gtest.h>
+
+#include <standin/expert_calls.h>
+#include <standin/device_notifications.h>
+#include <standin/expert_install.h>
+#include <standin/sysapi_control.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "device_test_support.h"
+#include "expert_test_support.h"
+#include "qoerr/exception.h"
+#include "qoswitch_sae/system_api_expert_info.h"
+#include "sass/system_api_helper.h"
+#include "sysapicpp/com_object.h"
+
+extern "C" HRESULT qosysInstantiateFramework2(ULONG, ULONG, IvkSysFramework**);
+extern "C" HRESULT qosysInstantiateFramework3(ULONG, ULONG, ULONG, const OLECHAR*, IvkSysFramework**);
+
+namespace {
+
+using namespace expert_test;
+using standin::sysapi::ExpertCalls;
+using standin::sysapi::ExpertInterface;
+
+constexpr ULONG kUserName = 0x0101F000u;
+constexpr ULONG kInterfacePath = 0x1000A000u;
+constexpr ULONG kPresence = 0x01024000u;
+constexpr HRESULT kInvalidName = static_cast<HRESULT>(0x8004037Au);
+constexpr HRESULT kNameUsed = static_cast<HRESULT>(0x8004037Bu);
+constexpr HRESULT kNoSuchItem = static_cast<HRESULT>(0x80040375u);
+constexpr HRESULT kItemPresent = static_cast<HRESULT>(0x8004038Fu);
+
+const std::vector<std::string> kTwoModules = {"model=TK21,chassis=1,slot=2,serial=A1",
+                                              "model=TK11,chassis=1,slot=3,serial=B2"};
+
+// A process that looks a name up through the plug-in's helper when the test sends it (the name,
+// then '\n'), and reports the device interface path it found, or "error <code>".
+std::unique_ptr<e2e::ChildProcess> startLookupProcess() {
+    return std::make_unique<e2e::ChildProcess>([](e2e::ChildLink link) {
+        for (;;) {
+            std::string name;
+            for (int byte = link.awaitByte(); byte != '\n'; byte = link.awaitByte()) {
+                if (byte < 0) return 0;
+                name += static_cast<char>(byte);
+            }
+            try {
+                sass::SystemAPIHelper helper(name.c_str(), sass::kSwitchExpertName);
+                link.reportLine(helper.getDeviceInterfacePath());
+            } catch (const qoerr::Exception& failure) {
+                link.reportLine("error " + std::to_string(failure.status().code));
+            } catch (const std::exception& failure) {
+                link.reportLine(std::string("error ") + failure.what());
+            }
+        }
+    });
+}
+
+class ExpertThroughFramework : public ::testing::Test {
+protected:
+    void SetUp() override { standin::sysapi::installSwitchExpert(); }
+    void TearDown() override {
+        standin_sysapi_unloadExpert(u"ru-vezava");
+        if (host_) {
+            EXPECT_EQ(host_->stop(), 0) << host_->log();
+        }
+    }
+    void startHost(const std::vector<std::string>& modules) {
+        host_ = std::make_unique<devhost_test::HostProcess>(modules);
+    }
+    // The framework's second entry form loads and initialises the registered expert.
+    void startFramework() {
+        ASSERT_EQ(qosysInstantiateFramework3(1, 0, 2, u"ru-vezava", framework_.out()), S_OK);
+        ASSERT_TRUE(framework_);
+    }
+    std::vector<std::string> itemNames() {
+        std::vector<std::string> names;
+        EXPECT_EQ(calls_.itemNames(names), S_OK);
+        return names;
+    }
+
+    ExpertCalls calls_;
+    sysapicpp::ComPtr<IvkSysFramework> framework_;
+    std::unique_ptr<devhost_test::HostProcess> host_;
+};
+
+TEST_F(ExpertThroughFramework, IdentityStartsNothingAndTheFirstListingStartsTheExpertOnEveryModule) {
+    startHost(kTwoModules);
+    const int threads = threadCount();
+    startFramework();
+    ExpertInterface<IvkSysExpert2> expert(u"ru-vezava", IID_IvkSysExpert2);
+    ASSERT_NE(expert.get(), nullptr);
+    GUID id{};
+    EXPECT_EQ(expert->GetExpertId(&id), S_OK);
+    EXPECT_TRUE(id == qoswitch_sae::SystemAPIExpertInfo::kExpertId);
+    BSTR text = nullptr;
+    EXPECT_EQ(expert->GetDisplayName(&text), S_OK);
+    EXPECT_EQ(standin::sysapi::takeText(text), "RU-VEZAVA");
+    EXPECT_EQ(expert->GetVersion(&text), S_OK);
+    EXPECT_EQ(standin::sysapi::takeText(text), "18.1");
+    EXPECT_EQ(expert->GetExpertName(&text), S_OK);
+    EXPECT_EQ(standin::sysapi::takeText(text), "ru-vezava");
+    EXPECT_EQ(threadCount(), threads) << "loading and identity start no thread";
+
+    const std::vector<std::string> names = itemNames();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string file = readConfig();
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.rfind("PCI:VEN_", 0), 0u) << name;
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        std::string key = name;
+        key[key.find('-')] = '/';
+        EXPECT_NE(file.find(key), std::string::npos) << "the file holds the key of " << name;
+        EXPECT_FALSE(calls_.itemString(name, kInterfacePath).empty());
+    }
+    EXPECT_EQ(threadsNamed("qoswitch_sae::Worker"), 2);
+    EXPECT_EQ(threadsNamed("qoswitch_sae"), 2) << "the configuration-change thread and the folder monitor";
+}
+
+TEST_F(ExpertThroughFramework, FirstCallsFromTwoThreadsCreateOneExpert) {
+    startHost(kTwoModules);
+    startFramework();
+    std::atomic<bool> go{false};
+    std::atomic<int> listed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&] {
+            while (!go.load()) std::this_thread::yield();
+            std::vector<std::string> names;
+            if (calls_.itemNames(names) == S_OK && names.size() == 2) ++listed;
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(listed, 2);
+    EXPECT_EQ(threadsNamed("qoswitch_sae::Worker"), 2);
+}
+
+TEST_F(ExpertThroughFramework, RenameFollowsTheRulesAndAForcedAliasIsFoundFromAnotherProcess) {
+    const auto lookup = startLookupProcess();  // before any thread of this process exists
+    startHost(kTwoModules);
+    startFramework();
+    const std::vector<std::string> names = itemNames();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string& first = names[0];
+    const std::string& second = names[1];
+    const std::string secondAlias = calls_.itemString(second, kUserName);
+    ASSERT_FALSE(secondAlias.empty());
+
+    for (const char* bad : {"_lead", "with space", "semi;colon", ""}) {
+        EXPECT_EQ(calls_.rename(first, bad, 0).result, kInvalidName) << bad;
+    }
+    EXPECT_EQ(calls_.rename(first, std::string(255, 'a'), 0).result, kInvalidName);
+    EXPECT_EQ(calls_.rename(first, secondAlias, 0).result, kNameUsed);
+    const std::string untouched = readConfig();
+
+    const auto forced = calls_.rename(first, secondAlias, 1);
+    ASSERT_EQ(forced.result, S_OK);
+    EXPECT_EQ(forced.flag, 1u);
+    EXPECT_EQ(forced.text, second) << "the other item's name comes back";
+    EXPECT_EQ(calls_.itemString(first, kUserName), secondAlias);
+    const std::string suffixed = calls_.itemString(second, kUserName);
+    EXPECT_NE(suffixed, secondAlias);
+    EXPECT_EQ(suffixed.rfind(secondAlias, 0), 0u) << suffixed;
+    EXPECT_NE(readConfig(), untouched);
+
+    for (char c : secondAlias + "\n") lookup->send(c);
+    EXPECT_EQ(lookup->nextLine(), calls_.itemString(first, kInterfacePath));
+    for (char c : suffixed + "\n") lookup->send(c);
+    EXPECT_EQ(lookup->nextLine(), calls_.itemString(second, kInterfacePath));
+}
+
+// The item's presence as its bag holds it now (-1 when the bag cannot be read).
+LONG presenceOf(const ExpertCalls& calls, const std::string& name) {
+    IvkSysPropertyBag* bag = nullptr;
+    if (FAILED(calls.itemBag(name, &bag)) || bag == nullptr) return -1;
+    LONG present = -1;
+    bag->GetI32(kPresence, &present);
+    bag->Release();
+    return present;
+}
+
+std::string keyOf(std::string name) {
+    name[name.find('-')] = '/';
+    return name;
+}
+
+TEST_F(ExpertThroughFramework, AnArrivalAddsAnEntryAndARemovalKeepsItAbsent) {
+    startHost({kTwoModules[0]});
+    startFramework();
+    ASSERT_EQ(itemNames().size(), 1u);
+    bool ok = false;
+    host_->control("add model=TK12,chassis=1,slot=3,serial=B2", &ok);
+    ASSERT_TRUE(ok);
+    ExpertCalls::Notification arrival;
+    ASSERT_TRUE(calls_.notification(0, arrival));
+    EXPECT_EQ(arrival.kind, 1u);
+    ASSERT_EQ(arrival.names.size(), 1u);
+    const std::string added = arrival.names[0];
+    const std::vector<std::string> names = itemNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), added), names.end());
+    const std::string file = readConfig();
+    EXPECT_NE(file.find(keyOf(added)), std::string::npos);
+    EXPECT_NE(file.find("\"PXI1Slot3\""), std::string::npos) << file;
+    EXPECT_EQ(calls_.itemString(added, kUserName), "PXI1Slot3");
+    EXPECT_EQ(presenceOf(calls_, added), 1);
+
+    host_->control("remove B2", &ok);
+    ASSERT_TRUE(ok);
+    ExpertCalls::Notification removal;
+    ASSERT_TRUE(calls_.notification(1, removal));
+    EXPECT_EQ(removal.kind, 3u);
+    EXPECT_EQ(removal.names, std::vector<std::string>{added});
+    EXPECT_EQ(presenceOf(calls_, added), 0);
+    EXPECT_NE(readConfig().find(keyOf(added)), std::string::npos) << "the entry stays";
+}
+
+TEST_F(ExpertThroughFramework, ASurpriseRemovalReportsTheItemAbsent) {
+    startHost(kTwoModules);
+    startFramework();
+    ASSERT_EQ(itemNames().size(), 2u);
+    bool ok = false;
+    host_->control("surprise-remove B2", &ok);
+    ASSERT_TRUE(ok);
+    ExpertCalls::Notification removal;
+    ASSERT_TRUE(calls_.notification(0, removal));
+    EXPECT_EQ(removal.kind, 3u);
+    ASSERT_EQ(removal.names.size(), 1u);
+    EXPECT_EQ(presenceOf(calls_, removal.names[0]), 0);
+    EXPECT_EQ(itemNames().size(), 2u);
+    EXPECT_NE(readConfig().find(keyOf(removal.names[0])), std::string::npos);
+}
+
+TEST_F(ExpertThroughFramework, AFailedWindowCreationFailsTheExpertOnceAndTheNextCallStartsIt) {
+    startHost({kTwoModules[0]});
+    startFramework();
+    standin_failNextWindowCreation();
+    IvkSysEnumStringList* list = nullptr;
+    ExpertInterface<IvkSysExpert2> expert(u"ru-vezava", IID_IvkSysExpert2);
+    EXPECT_EQ(expert->GetItemNames(&list), E_FAIL);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(itemNames().size(), 1u);
+}
+
+TEST_F(ExpertThroughFramework, APresentModuleIsNotDeletedAndAnUnknownNameIsReported) {
+    startHost({kTwoModules[0]});
+    startFramework();
+    const std::vector<std::string> names = itemNames();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string before = readConfig();
+    EXPECT_EQ(calls_.deleteItem(names[0], 0).result, kItemPresent);
+    EXPECT_EQ(calls_.deleteItem(names[0], -1).result, kItemPresent);
+    EXPECT_EQ(calls_.deleteItem("PCI:VEN_FFFF&DEV_FFFF-0000:00:00:00", 0).result, kNoSuchItem);
+    EXPECT_EQ(readConfig(), before);
+}
+
+TEST_F(ExpertThroughFramework, FindItemsAnswersFromTheExpertBesideFixtureItems) {
+    startHost(kTwoModules);
+    sysapicpp::ComPtr<IvkSysFramework> framework;
+    ASSERT_EQ(qosysInstantiateFramework2(1, 0, framework.out()), S_OK);
+    // The first form loads the expert when FindItems first asks for its path.
+    sysapicpp::ComPtr<IvkSysPropertyBag> filter;
+    ASSERT_EQ(framework->CreatePropertyBag(filter.out()), S_OK);
+    ASSERT_EQ(filter->SetString(kUserName, u"nobody-has-this"), S_OK);
+    sysapicpp::ComPtr<IvkSysEnumItems> items;
+    EXPECT_EQ(framework->FindItems(u"//localhost/ru-vezava", 2, filter.get(), items.out()), S_FALSE);
+
+    const std::vector<std::string> names = itemNames();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string alias = calls_.itemString(names[1], kUserName);
+    ASSERT_EQ(filter->SetString(kUserName, standin::sysapi::utf16(alias).c_str()), S_OK);
+    ASSERT_EQ(framework->FindItems(u"//localhost/ru-vezava", 2, filter.get(), items.out()), S_OK);
+    IvkSysPropertyBag* item = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(items->Next(1, &item, &fetched), S_OK);
+    BSTR path = nullptr;
+    EXPECT_EQ(item->GetString(kInterfacePath, &path), S_OK);
+    EXPECT_EQ(standin::sysapi::takeText(path), calls_.itemString(names[1], kInterfacePath));
+    BOOL flag = TRUE;
+    EXPECT_EQ(item->GetBool(kVkSysTagFrameworkFlag, &flag), S_OK);
+    EXPECT_FALSE(flag);
+    item->Release();
+    EXPECT_EQ(items->Next(1, &item, &fetched), S_FALSE) << "one item per alias";
+}
+
+TEST_F(ExpertThroughFramework, AnExpertThatCannotLoadFailsTheStartAndUnknownNamesStayRefused) {
+    sysapicpp::ComPtr<IvkSysFramework> framework;
+    EXPECT_EQ(qosysInstantiateFramework3(1, 0, 2, u"someone-else", framework.out()), REGDB_E_CLASSNOTREG);
+    // A registration whose library is missing.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek\\qosysapi\\Experts\\broken", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string library = u"no_such_expert.dll";
+    const std::u16string id = u"{00000000-0000-0000-0000-000000000000}";
+    RegSetValueExW(key, u"Library", 0, REG_SZ, reinterpret_cast<const BYTE*>(library.c_str()),
+                   static_cast<DWORD>((library.size() + 1) * 2));
+    RegSetValueExW(key, u"ExpertId", 0, REG_SZ, reinterpret_cast<const BYTE*>(id.c_str()),
+                   static_cast<DWORD>((id.size() + 1) * 2));
+    RegCloseKey(key);
+    const HRESULT result = qosysInstantiateFramework3(1, 0, 2, u"broken", framework.out());
+    EXPECT_TRUE(FAILED(result)) << std::hex << result;
+    EXPECT_FALSE(framework);
+    // The installed expert still starts.
+    startFramework();
+}
+
+}  // namespace
