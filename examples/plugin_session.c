@@ -70,6 +70,8 @@ static int printClosedRelays(ViSession vi) {
             ++closed;
         }
     }
+    /* The index past the last relay was refused; that refusal is expected, so it leaves no error. */
+    qoSwitchZR9_ClearError(vi);
     printf("  %-44s ok\n", "read the relay positions");
     return closed > 0 ? 0 : step("find a closed relay", -1, vi);
 }
