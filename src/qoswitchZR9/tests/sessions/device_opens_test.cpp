@@ -181,7 +181,7 @@ TEST_F(DeviceOpens, ALogicalNameOpensItsModuleWithItsOptions) {
     const auto folder = zr9test::machineRoot() / "C" / "ProgramData" / "IviEngine";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "engine_configuration.json", std::ios::binary | std::ios::trunc)
-        << R"({"logicalNames": {"Bench": {"resource": "Switch9",
+        << R"({"logicalNames": {"Bench": {"resource": "Module9",
               "options": "DriverSetup=Topology:TK12/2-Wire Dual 32x1 Mux"}}})";
     ViSession vi = 0;
     const ViStatus code = qoSwitchZR9_init(const_cast<ViRsrc>("Bench"), VI_FALSE, VI_FALSE, &vi);
