@@ -22,7 +22,6 @@ namespace {
 using sysapicpp::ComPtr;
 using namespace expert_test;
 
-constexpr HRESULT kInvalidName = static_cast<HRESULT>(0x8004037Au);
 constexpr HRESULT kNoSuchItem = static_cast<HRESULT>(0x80040375u);
 constexpr HRESULT kInvalidMode = static_cast<HRESULT>(0x80040376u);
 constexpr HRESULT kNoTagHeld = static_cast<HRESULT>(0x80040371u);
