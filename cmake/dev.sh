@@ -43,15 +43,21 @@ case "${1:-}" in
     ;;
   run)
     configure_and_build build
-    # A machine root of its own under the build folder, with the topology data and error texts installed.
+    # A machine root of its own under the build folder, with what an installer would put there: the
+    # topology data, the translator's error texts (and the shared folder "QOSHAREDDIR"), the switch
+    # expert's framework registration and its "RU-VEZAVA" folder, and the plug-in's version file.
     export STANDIN_ROOT="$here/build/run-root"
     mkdir -p "$STANDIN_ROOT"
     build/tests/topology_install/zr9_install_topology
     build/tests/error_texts_install/zr9_install_error_texts
+    build/tests/switch_expert_install/zr9_install_switch_expert
+    build/tests/plugin_version_install/zr9_install_plugin_version
     devhost=build/standins/devhost/devhost
-    # The device host runs the built driver on one simulated TK21 module. This command owns its life:
-    # it is stopped on every way out, also when an example fails.
-    "$devhost" --driver build/lib/libqozr9_driver.so --module model=TK21,chassis=1,slot=2,serial=21A0 \
+    # The device host runs the built driver on two simulated modules: a TK21 in chassis 1, slot 2 (the
+    # switch expert names it "PXI1Slot2") and a TK12 in slot 3. This command owns the host's life: it
+    # is stopped on every way out, also when an example fails.
+    "$devhost" --driver build/lib/libqozr9_driver.so \
+      --module model=TK21,chassis=1,slot=2,serial=21A0 --module model=TK12,chassis=1,slot=3,serial=12A0 \
       >"$STANDIN_ROOT/devhost.out" 2>&1 &
     host_pid=$!
     stop_host() {
@@ -67,12 +73,20 @@ case "${1:-}" in
       kill -0 "$host_pid" 2>/dev/null || { echo "run: the device host ended:" >&2; cat "$STANDIN_ROOT/devhost.out" >&2; exit 1; }
       sleep 0.1
     done
-    "$devhost" --control status >/dev/null 2>&1 || { echo "run: the device host did not start its module" >&2; exit 1; }
+    "$devhost" --control status >/dev/null 2>&1 || { echo "run: the device host did not start its modules" >&2; exit 1; }
     status=0
-    echo "== the device-host example: a TK21 module served by the driver in the device host"
+    echo "== the plug-in example: a session by resource name on the TK21 module, and a second process refused"
+    build/examples/zr9_example_plugin PXI1Slot2 "TK21/2-Wire 4x64 Matrix" || status=1
+    echo "== the device-host example: the TK21 module (the first one listed) through libqozr9 alone"
     build/examples/zr9_example_device || status=1
     echo "== the in-process example: a simulated TK21 session"
     build/examples/zr9_example_simulated || status=1
+    stop_host
+    # Opening by resource name against the bare core session, on a device host of the benchmark's own.
+    if [ -x build/bench/plugin_init/plugin_init_bench ]; then
+      echo "== benchmark: init + close by resource name against qozr9's open + close"
+      build/bench/plugin_init/plugin_init_bench --benchmark_min_time=0.5 || status=1
+    fi
     exit "$status"
     ;;
   *)

@@ -9,11 +9,12 @@
 #include "qoSwitchZR9.h"
 #include "qoslid/MutexCrossProcessLock.h"
 #include "qoslid/SessionInformationManagerSingleton.h"
+#include "qoslid/driver_setup_string.h"
 #include "qosstutf8/code_pages.h"
 #include "qoswitchzr9/ViSessionManager.h"
 #include "qoswitchzr9/close_function.h"
 #include "qoswitchzr9/export_frame.h"
-#include "qoswitchzr9/switch_driver_setup.h"
+#include "sass/switch_driver_setup_parser.h"
 
 using qoswitchzr9::runForNoSession;
 using qoswitchzr9::Session;
@@ -67,8 +68,8 @@ QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_InitWithOptions(ViRsrc resourceName, ViB
     if (newVi != nullptr) *newVi = 0;
     return runForNoSession([&] {
         // A bad DriverSetup value fails the call before any engine session exists.
-        const std::string driverSetup = qoswitchzr9::driverSetupOf(optionString);
-        const std::int32_t language = qoswitchzr9::parseSwitchDriverSetup(driverSetup.c_str()).language;
+        const std::string driverSetup = qoslid::getDriverSetupString(optionString);
+        const std::int32_t language = sass::SwitchDriverSetupParser::parse(driverSetup.c_str()).language;
         ViSessionManager::init(resourceName, resetDevice, optionString, language, false, newVi);
     });
 }

@@ -11,7 +11,7 @@
 #include "qoswitchzr9/TopologyHelper.h"
 #include "qoswitchzr9/ViSessionManager.h"
 #include "qoswitchzr9/component.h"
-#include "qoswitchzr9/switch_driver_setup.h"
+#include "sass/switch_driver_setup_parser.h"
 #include "sass/system_api_helper.h"
 
 namespace qoswitchzr9 {
@@ -27,7 +27,7 @@ constexpr std::size_t kModelLength = 4;
 
 std::string requestedDriverSetupTopology(hxivi::IviWrapperInterface& engine) {
     const std::string driverSetup = hxivi::StringAttributeReader::read({kAttrDriverSetup, &engine});
-    return parseSwitchDriverSetup(driverSetup.c_str()).topology;
+    return sass::SwitchDriverSetupParser::parse(driverSetup.c_str()).topology;
 }
 
 // The session owns the engine wrapper from the start of its construction and attaches itself to the

@@ -22,7 +22,7 @@ std::unique_ptr<e2e::ModuleHost>& host() {
 
 }  // namespace
 
-std::string moduleName(std::uint32_t slot) { return "Switch" + std::to_string(slot); }
+std::string moduleName(std::uint32_t slot) { return "Module" + std::to_string(slot); }
 
 DeviceModules& DeviceModules::get() {
     static DeviceModules modules;

@@ -1,6 +1,6 @@
 // The test binary's one device host: TK12 modules in the slots 2 to 13 of chassis 1, started on first
 // use and stopped when the tests end; each test uses modules of its own. Every module has an item
-// named "Switch<slot>" whose configured topology is the 64x1 mux.
+// named "Module<slot>" whose configured topology is the 64x1 mux.
 #pragma once
 
 #include <gtest/gtest.h>

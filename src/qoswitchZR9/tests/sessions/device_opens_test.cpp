@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "session_calls.h"
 #include "session_helper.h"
 #include "zr9test/error_texts_install.h"
+#include "zr9test/machine_root.h"
 
 namespace sessiontest {
 namespace {
@@ -170,6 +173,22 @@ TEST_F(DeviceOpens, ConflictingTopologiesAreRefusedAndLeaveNothingBehind) {
     EXPECT_EQ(other.call("coredisconnectall"), "ok");
     EXPECT_EQ(qoSwitchZR9_Connect(vi, "ch40", "com1"), 0);  // com1 is the second bank's: only in the dual mux
     EXPECT_TRUE(registeredSessions(kSlot).empty());
+    EXPECT_EQ(qoSwitchZR9_close(vi), 0);
+}
+
+TEST_F(DeviceOpens, ALogicalNameOpensItsModuleWithItsOptions) {
+    constexpr std::uint32_t kSlot = 9;
+    const auto folder = zr9test::machineRoot() / "C" / "ProgramData" / "IviEngine";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "engine_configuration.json", std::ios::binary | std::ios::trunc)
+        << R"({"logicalNames": {"Bench": {"resource": "Module9",
+              "options": "DriverSetup=Topology:TK12/2-Wire Dual 32x1 Mux"}}})";
+    ViSession vi = 0;
+    const ViStatus code = qoSwitchZR9_init(const_cast<ViRsrc>("Bench"), VI_FALSE, VI_FALSE, &vi);
+    std::filesystem::remove(folder / "engine_configuration.json");
+    ASSERT_EQ(code, 0) << lastError(0).text;
+    EXPECT_EQ(modules_->currentTopology(kSlot), kDual32);
+    EXPECT_THAT(registeredSessions(kSlot), ElementsAre(vi));
     EXPECT_EQ(qoSwitchZR9_close(vi), 0);
 }
 

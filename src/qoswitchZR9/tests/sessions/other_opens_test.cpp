@@ -73,15 +73,24 @@ TEST_F(OtherOpens, ANullSessionOutputIsRefusedBeforeAnyEngineSession) {
 }
 
 TEST_F(OtherOpens, ABadDriverSetupValueFailsBeforeAnyEngineSession) {
-    const EngineSessionProbe probe;
-    ViSession vi = 7;
-    for (const char* options : {"Simulate=True,DriverSetup=Simulate:1", "DriverSetup=Topology:x;Topology:y",
-                                "DriverSetup=Language:english"}) {
-        EXPECT_LT(qoSwitchZR9_InitWithOptions(const_cast<ViRsrc>(""), VI_FALSE, VI_FALSE, options, &vi), 0)
-            << options;
+    struct Case {
+        const char* options;
+        ViStatus code;
+        const char* inText;
+    };
+    for (const Case& c : {Case{"Simulate=True,DriverSetup=Simulate:1", kBadOptionValue, "Simulate"},
+                          Case{"DriverSetup=Topology:x;TOPOLOGY:y", kBadOptionValue, "Repeated DriverSetup tag."},
+                          Case{"DriverSetup=Language:english", kInvalidValue, "english"}}) {
+        SCOPED_TRACE(c.options);
+        const EngineSessionProbe probe;
+        ViSession vi = 7;
+        EXPECT_EQ(qoSwitchZR9_InitWithOptions(const_cast<ViRsrc>(""), VI_FALSE, VI_FALSE, c.options, &vi), c.code);
         EXPECT_EQ(vi, 0u);
+        const ErrorInfo error = lastError(0);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_THAT(error.text, HasSubstr(c.inText));
+        EXPECT_TRUE(probe.noSessionLeftSinceStart());
     }
-    EXPECT_TRUE(probe.noSessionLeftSinceStart());
 }
 
 TEST_F(OtherOpens, LanguageFrGivesFrenchErrorTextsToTheSessionAndTheProcess) {

@@ -12,6 +12,8 @@
 namespace sessiontest {
 
 inline constexpr const char* kMatrixTopology = "TK21/2-Wire 4x64 Matrix";
+inline constexpr ViStatus kInvalidValue = static_cast<ViStatus>(0xBFFA0010u);
+inline constexpr ViStatus kBadOptionValue = static_cast<ViStatus>(0xBFFA004Cu);
 inline constexpr ViStatus kNullPointer = static_cast<ViStatus>(0xBFFA0058u);
 inline constexpr ViStatus kInvalidSession = static_cast<ViStatus>(0xBFFA1190u);
 inline constexpr ViStatus kResourceInUse = static_cast<ViStatus>(0xBFFA4001u);

@@ -22,7 +22,6 @@ namespace {
 using sysapicpp::ComPtr;
 using namespace expert_test;
 
-constexpr HRESULT kInvalidName = static_cast<HRESULT>(0x8004037Au);
 constexpr HRESULT kNoSuchItem = static_cast<HRESULT>(0x80040375u);
 constexpr HRESULT kInvalidMode = static_cast<HRESULT>(0x80040376u);
 constexpr HRESULT kNoTagHeld = static_cast<HRESULT>(0x80040371u);
@@ -260,8 +259,10 @@ TEST_F(ExpertComponent, ResetAndSelfTestThroughTheCoreLibrary) {
     EXPECT_EQ(flag, 0u);
     EXPECT_EQ(core.calls(), "") << "a simulated item is not reset";
 
+    text.Empty();
     EXPECT_EQ(diagnostic->SelfTest(absent.c_str(), 1, &text), kSelfTestFellBack);
     EXPECT_NE(core.calls().find("selfTest"), std::string::npos);
+    text.Empty();
     EXPECT_EQ(diagnostic->SelfTest(absent.c_str(), 0, &text), S_OK);
     core.calls();
 
@@ -291,9 +292,11 @@ TEST_F(ExpertComponent, ALocaleSetBeforeTheFirstCallGivesItsLanguage) {
     EXPECT_EQ(sysapicpp::toUtf8(text.get()).find("Le périphérique est introuvable"), 0u) << sysapicpp::toUtf8(text.get());
     // An unknown locale leaves the language as it was; Japanese then switches it.
     EXPECT_EQ(expert_->SetLocale(3082), S_OK);
+    text.Empty();
     EXPECT_EQ(deletion->DeleteItem(u"nowhere", 0, &flag, &text), kNoSuchItem);
     EXPECT_EQ(sysapicpp::toUtf8(text.get()).find("Le périphérique"), 0u);
     EXPECT_EQ(expert_->SetLocale(1041), S_OK);
+    text.Empty();
     EXPECT_EQ(deletion->DeleteItem(u"nowhere", 0, &flag, &text), kNoSuchItem);
     EXPECT_EQ(sysapicpp::toUtf8(text.get()).find("Le périphérique"), std::string::npos);
     EXPECT_FALSE(sysapicpp::toUtf8(text.get()).empty());

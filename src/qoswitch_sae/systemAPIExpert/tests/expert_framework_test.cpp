@@ -250,16 +250,27 @@ TEST_F(ExpertThroughFramework, AFailedWindowCreationFailsTheExpertOnceAndTheNext
     EXPECT_EQ(itemNames().size(), 1u);
 }
 
-TEST_F(ExpertThroughFramework, APresentModuleIsNotDeletedAndAnUnknownNameIsReported) {
+TEST_F(ExpertThroughFramework, APresentModuleStaysAndAnAbsentOneIsDeletedAndReported) {
+    const std::string absent = absentKey(1);
+    writeDevices(absentEntry(absent, "Gone", false));
     startHost({kTwoModules[0]});
     startFramework();
     const std::vector<std::string> names = itemNames();
-    ASSERT_EQ(names.size(), 1u);
+    ASSERT_EQ(names.size(), 2u);
+    const std::string present = names[0] == itemName(absent) ? names[1] : names[0];
     const std::string before = readConfig();
-    EXPECT_EQ(calls_.deleteItem(names[0], 0).result, kItemPresent);
-    EXPECT_EQ(calls_.deleteItem(names[0], -1).result, kItemPresent);
+    EXPECT_EQ(calls_.deleteItem(present, 0).result, kItemPresent);
+    EXPECT_EQ(calls_.deleteItem(present, -1).result, kItemPresent);
     EXPECT_EQ(calls_.deleteItem("PCI:VEN_FFFF&DEV_FFFF-0000:00:00:00", 0).result, kNoSuchItem);
     EXPECT_EQ(readConfig(), before);
+
+    EXPECT_EQ(calls_.deleteItem(itemName(absent), 1).result, S_OK);
+    EXPECT_EQ(readConfig().find(absent), std::string::npos);
+    ExpertCalls::Notification removed;
+    ASSERT_TRUE(calls_.notification(0, removed));
+    EXPECT_EQ(removed.kind, 2u);
+    EXPECT_EQ(removed.names, std::vector<std::string>{itemName(absent)});
+    EXPECT_EQ(itemNames(), std::vector<std::string>{present});
 }
 
 TEST_F(ExpertThroughFramework, FindItemsAnswersFromTheExpertBesideFixtureItems) {

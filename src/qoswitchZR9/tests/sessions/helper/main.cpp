@@ -4,7 +4,7 @@
 //   open <name> <options>                            -> ok <vi> | err <code>
 //   close <vi>                                       -> ok | err <code>
 //   coreopen <path>, coredisconnectall, coreclose    -> ok | err <code>  (a qozr9 session of its own)
-// At the end of its input it closes what it opened.
+// At the end of its input it closes what it opened and unloads the switch expert if a lookup loaded it.
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -63,5 +63,7 @@ int main() {
     // At the end of the input, what is still open is closed (closing one closed already does no harm).
     for (const ViSession vi : opened) qoSwitchZR9_close(vi);
     if (core != 0) qozr9_closeSession(core, nullptr);
+    // An expert that a lookup loaded ends its threads before the process's static objects go.
+    standin_sysapi_unloadExpert(u"ru-vezava");
     return 0;
 }

@@ -1,0 +1,64 @@
+// Opening by the alias the switch expert gave a module of the device host: the framework stand-in
+// loads the installed expert, which publishes the host's modules as items.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <standin/expert_install.h>
+
+#include <string>
+
+#include "device_modules.h"
+#include "session_calls.h"
+#include "session_helper.h"
+#include "zr9test/error_texts_install.h"
+
+namespace sessiontest {
+namespace {
+
+using ::testing::StartsWith;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+constexpr bool kLeakChecked = __has_feature(address_sanitizer);
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+constexpr std::uint32_t kSlot = 12;
+constexpr const char* kAlias = "PXI1Slot12";  // chassis 1, slot 12
+
+class ExpertItems : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { zr9test::installErrorTexts(); }
+    void SetUp() override {
+        modules_ = &DeviceModules::get();
+        standin::sysapi::installSwitchExpert();
+        qoSwitchZR9_ClearError(0);
+    }
+    // The expert's threads end before the process does.
+    void TearDown() override { standin_sysapi_unloadExpert(u"ru-vezava"); }
+
+    DeviceModules* modules_ = nullptr;
+};
+
+TEST_F(ExpertItems, AModuleOpensByTheAliasTheExpertGaveItAndIsHeldAgainstOtherProcesses) {
+    if (kLeakChecked) {
+        // Objects the loaded expert allocates while listing its items stay behind when it is unloaded;
+        // the leak check at exit reports them in both processes.
+        GTEST_SKIP() << "the switch expert leaves objects behind at unloading";
+    }
+    ViSession vi = 0;
+    // Never reset: it takes the topology the expert's configuration gives it.
+    ASSERT_EQ(qoSwitchZR9_init(const_cast<ViRsrc>("pxi1slot12"), VI_FALSE, VI_FALSE, &vi), 0) << lastError(0).text;
+    EXPECT_EQ(modules_->currentTopology(kSlot), kMux64);
+    EXPECT_EQ(qoSwitchZR9_Connect(vi, "ch5", "com0"), 0) << lastError(vi).text;
+
+    SessionHelper other;
+    EXPECT_EQ(other.call(std::string("open\t") + kAlias), "err " + std::to_string(kResourceInUse));
+    EXPECT_EQ(qoSwitchZR9_close(vi), 0);
+    EXPECT_THAT(other.call(std::string("open\t") + kAlias), StartsWith("ok "));
+}
+
+}  // namespace
+}  // namespace sessiontest
