@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "qozr9/qozr9.h"
 #include "zr9test/topology_install.h"
@@ -83,7 +85,20 @@ Host& host() {
 
 double settlingSeconds = 0;
 
-void connectDisconnect(benchmark::State& state, std::uint64_t session) {
+// Every pair's time of the last run of a benchmark: on a loaded machine a few pairs wait long
+// for a processor, so the median is printed beside the mean.
+struct PairTimes {
+  std::vector<double> seconds;
+  double at(double fraction) {
+    if (seconds.empty()) return 0;
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[static_cast<std::size_t>(fraction * static_cast<double>(seconds.size() - 1))];
+  }
+};
+PairTimes deviceTimes, inProcessTimes;
+
+void connectDisconnect(benchmark::State& state, std::uint64_t session, PairTimes& times) {
+  times.seconds.clear();
   double settling = 0;
   if (qozr9_getAttributeDouble(session, "", kSettlingTimeAttribute, &settling, nullptr) >= 0) settlingSeconds = settling;
   for (auto _ : state) {
@@ -91,6 +106,7 @@ void connectDisconnect(benchmark::State& state, std::uint64_t session) {
     const bool done = qozr9_connect(session, kRoute, nullptr) >= 0 && qozr9_disconnect(session, kRoute, nullptr) >= 0;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(elapsed.count());
+    times.seconds.push_back(elapsed.count());
     if (!done || qozr9_waitForSettle(session, 1000, nullptr) < 0) {
       state.SkipWithError("connect, disconnect or settle failed");
       break;
@@ -104,7 +120,7 @@ void BM_DeviceHostPair(benchmark::State& state) {
     state.SkipWithError("no session on the device host's module");
     return;
   }
-  connectDisconnect(state, session);
+  connectDisconnect(state, session, deviceTimes);
   qozr9_closeSession(session, nullptr);
 }
 BENCHMARK(BM_DeviceHostPair)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -115,7 +131,7 @@ void BM_InProcessPair(benchmark::State& state) {
     state.SkipWithError("no simulated session");
     return;
   }
-  connectDisconnect(state, session);
+  connectDisconnect(state, session, inProcessTimes);
   qozr9_closeSession(session, nullptr);
 }
 BENCHMARK(BM_InProcessPair)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -146,6 +162,9 @@ int main(int argc, char** argv) {
                 reporter.device / reporter.inProcess);
     std::printf("  / the settling time (%.0f us): %.1f%% (target under 10%%, aim under 3%%)\n", settlingSeconds * 1e6,
                 100.0 * reporter.device / settlingSeconds);
+    const double median = deviceTimes.at(0.5);
+    std::printf("  median pair %.1f us (%.1f%% of the settling time), 90th percentile %.1f us; in process: median %.1f us\n",
+                median * 1e6, 100.0 * median / settlingSeconds, deviceTimes.at(0.9) * 1e6, inProcessTimes.at(0.5) * 1e6);
   }
   benchmark::Shutdown();
   return 0;

@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <zr9/identity.h>
 
@@ -106,7 +108,6 @@ void BM_MinimalRoundTrip(benchmark::State& state) {
   }
   CloseHandle(device);
 }
-BENCHMARK(BM_MinimalRoundTrip)->UseRealTime();
 
 // The name is copied from the caller straight out of its memory, or (limits "direct-copies=0") as a
 // second round trip over its connection.
@@ -134,8 +135,6 @@ void BM_ReadRegisterByName(benchmark::State& state) { readRegisterByName(state, 
 void BM_ReadRegisterByNameCopyingOverTheConnection(benchmark::State& state) {
   readRegisterByName(state, "direct-copies=0");
 }
-BENCHMARK(BM_ReadRegisterByName)->UseRealTime();
-BENCHMARK(BM_ReadRegisterByNameCopyingOverTheConnection)->UseRealTime();
 
 }  // namespace
 
@@ -145,25 +144,54 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   root() = pattern;
   setenv("STANDIN_ROOT", root().c_str(), 1);
+  // The machine is shared and its load changes from second to second: the two sides run in
+  // alternating short rounds, each round gives a ratio, and the median ratio is the figure.
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string suffix = "/round:" + std::to_string(round);
+    benchmark::RegisterBenchmark(("BM_MinimalRoundTrip" + suffix).c_str(), BM_MinimalRoundTrip)->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_ReadRegisterByName" + suffix).c_str(), BM_ReadRegisterByName)->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("BM_ReadRegisterByNameCopyingOverTheConnection",
+                               BM_ReadRegisterByNameCopyingOverTheConnection)
+      ->UseRealTime();
   struct Reporter : benchmark::ConsoleReporter {
-    double byName = 0, overConnection = 0, minimal = 0;
+    double byName[kRounds] = {}, minimal[kRounds] = {}, overConnection = 0;
     void ReportRuns(const std::vector<Run>& runs) override {
       ConsoleReporter::ReportRuns(runs);
       for (const auto& run : runs) {
-        if (run.benchmark_name() == "BM_ReadRegisterByName/real_time") byName = run.GetAdjustedRealTime();
-        if (run.benchmark_name().find("OverTheConnection") != std::string::npos) overConnection = run.GetAdjustedRealTime();
-        if (run.benchmark_name().find("Minimal") != std::string::npos) minimal = run.GetAdjustedRealTime();
+        const std::string name = run.benchmark_name();
+        if (name.find("OverTheConnection") != std::string::npos) {
+          overConnection = run.GetAdjustedRealTime();
+          continue;
+        }
+        const std::size_t at = name.find("/round:");
+        if (at == std::string::npos) continue;
+        const int round = std::atoi(name.c_str() + at + 7);
+        if (round < 0 || round >= kRounds) continue;
+        (name.rfind("BM_Minimal", 0) == 0 ? minimal : byName)[round] = run.GetAdjustedRealTime();
       }
     }
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.byName > 0 && reporter.minimal > 0) {
-    std::printf("by-name register read / minimal request round trip: %.2fx (target <= 1.5)\n",
-                reporter.byName / reporter.minimal);
+  std::vector<double> ratios, minimals;
+  for (int round = 0; round < kRounds; ++round) {
+    if (reporter.byName[round] > 0 && reporter.minimal[round] > 0) {
+      ratios.push_back(reporter.byName[round] / reporter.minimal[round]);
+      minimals.push_back(reporter.minimal[round]);
+    }
   }
-  if (reporter.overConnection > 0 && reporter.minimal > 0) {
-    std::printf("the same with every copy from the caller over its connection: %.2fx\n",
-                reporter.overConnection / reporter.minimal);
+  if (!ratios.empty()) {
+    std::printf("by-name register read / minimal request round trip, per round:");
+    for (double ratio : ratios) std::printf(" %.2fx", ratio);
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(minimals.begin(), minimals.end());
+    std::printf("\nby-name register read / minimal request round trip: %.2fx, the median of %zu rounds (target <= 1.5)\n",
+                ratios[ratios.size() / 2], ratios.size());
+    if (reporter.overConnection > 0) {
+      std::printf("the same with every copy from the caller over its connection: %.2fx\n",
+                  reporter.overConnection / minimals[minimals.size() / 2]);
+    }
   }
   benchmark::Shutdown();
   std::error_code ignored;

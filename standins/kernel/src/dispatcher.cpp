@@ -1,7 +1,10 @@
 // Events, mutexes, waits, spin locks and IRQL bookkeeping.
-// All dispatcher objects share one lock and one condition variable: waits are rare and short
-// in this system, and one wake-up keeps the alert of a lost client simple.
+// All dispatcher objects share one lock: waits are rare and short in this system. Wake-ups are
+// per object, though: a pending request that waits for the whole life of a handle must not be
+// woken (and fight for the lock) each time another request releases a mutex.
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <sched.h>
 #include <thread>
 #include <time.h>
@@ -14,13 +17,27 @@ std::mutex& dispatcherLock() {
   static std::mutex* lock = new std::mutex();
   return *lock;
 }
-std::condition_variable& dispatcherWake() {
-  static std::condition_variable* wake = new std::condition_variable();
+namespace {
+constexpr std::size_t kWakeSlots = 64;
+std::array<std::condition_variable, kWakeSlots>& wakeSlots() {
+  static auto* slots = new std::array<std::condition_variable, kWakeSlots>();
+  return *slots;
+}
+// Delays end early only for an alert.
+std::condition_variable& delayWake() {
+  static auto* wake = new std::condition_variable();
   return *wake;
+}
+}  // namespace
+
+std::condition_variable& dispatcherWake(const void* object) {
+  const auto key = reinterpret_cast<std::uintptr_t>(object);
+  return wakeSlots()[((key >> 4) ^ (key >> 12)) % kWakeSlots];
 }
 void wakeAllWaiters() {
   std::lock_guard guard(dispatcherLock());
-  dispatcherWake().notify_all();
+  for (auto& wake : wakeSlots()) wake.notify_all();
+  delayWake().notify_all();
 }
 
 }  // namespace standin::kernel::detail
@@ -70,7 +87,7 @@ LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
   std::lock_guard guard(dispatcherLock());
   const LONG previous = event->Header.SignalState;
   event->Header.SignalState = 1;
-  dispatcherWake().notify_all();
+  dispatcherWake(event).notify_all();
   return previous;
 }
 
@@ -105,7 +122,7 @@ LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN) {
   const LONG previous = mutex->Header.SignalState;
   if (++mutex->Header.SignalState == 1) {
     mutex->Header.Owner = nullptr;
-    dispatcherWake().notify_all();
+    dispatcherWake(mutex).notify_all();
   }
   return previous;
 }
@@ -133,6 +150,7 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE waitM
     deadline = Clock::now() + std::chrono::nanoseconds(-units * 100);
   }
   std::shared_ptr<Requestor> requestor = waitMode == UserMode ? currentRequestor() : nullptr;
+  std::condition_variable& wake = dispatcherWake(header);
   std::unique_lock lock(dispatcherLock());
   for (;;) {
     if (isSignalled(header)) {
@@ -141,12 +159,12 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE waitM
     }
     if (requestor && requestor->alerted()) return STATUS_USER_APC;
     if (hasLimit) {
-      if (dispatcherWake().wait_until(lock, deadline) == std::cv_status::timeout && !isSignalled(header)) {
+      if (wake.wait_until(lock, deadline) == std::cv_status::timeout && !isSignalled(header)) {
         if (requestor && requestor->alerted()) return STATUS_USER_APC;
         return STATUS_TIMEOUT;
       }
     } else {
-      dispatcherWake().wait(lock);
+      wake.wait(lock);
     }
   }
 }
@@ -155,12 +173,18 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE waitMode, BOOLEAN, PLARGE_INTEGE
   checkBlockingAllowed("delay");
   LONGLONG units = interval ? interval->QuadPart : 0;
   if (units > 0) units = 0;
+  if (units == 0) {
+    // A zero delay gives up the rest of the time slice, as the kernel's does: a caller's
+    // sub-millisecond wait loops through here and must not starve the threads it waits for.
+    sched_yield();
+    return STATUS_SUCCESS;
+  }
   std::shared_ptr<Requestor> requestor = waitMode == UserMode ? currentRequestor() : nullptr;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(-units * 100);
   std::unique_lock lock(dispatcherLock());
   while (std::chrono::steady_clock::now() < deadline) {
     if (requestor && requestor->alerted()) return STATUS_USER_APC;
-    dispatcherWake().wait_until(lock, deadline);
+    delayWake().wait_until(lock, deadline);
   }
   return STATUS_SUCCESS;
 }

@@ -8,9 +8,11 @@
 
 namespace standin::kernel::detail {
 
-// Dispatcher objects share one lock and one wake-up; waits re-check their condition.
+// Dispatcher objects share one lock. A waiter sleeps on the wake-up of its object (one of a fixed
+// set, chosen by address), so setting an event or releasing a mutex wakes only the threads that
+// may wait on it; waits re-check their condition. An alert wakes every waiter and every delay.
 std::mutex& dispatcherLock();
-std::condition_variable& dispatcherWake();
+std::condition_variable& dispatcherWake(const void* object);
 void wakeAllWaiters();
 
 // A fatal driver error: logged, then the host stops (as a bug check stops Windows).
