@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace standin::devwire {
@@ -99,9 +100,11 @@ inline bool send(int socket, Header h, const void* payload = nullptr, std::size_
 
 // Receives one packet; false at end of connection or on a malformed packet.
 inline bool receive(int socket, Message& out) {
-  out.payload.resize(kMaxPayload);
+  // One uninitialised landing buffer per thread: sizing the payload to the largest packet on every
+  // request would allocate and zero 60 KiB per round trip.
+  thread_local const std::unique_ptr<std::uint8_t[]> landing(new std::uint8_t[kMaxPayload]);
   out.fd = -1;
-  iovec parts[2] = {{&out.header, sizeof out.header}, {out.payload.data(), out.payload.size()}};
+  iovec parts[2] = {{&out.header, sizeof out.header}, {landing.get(), kMaxPayload}};
   msghdr message{};
   message.msg_iov = parts;
   message.msg_iovlen = 2;
@@ -121,7 +124,7 @@ inline bool receive(int socket, Message& out) {
     out.fd = -1;
     return false;
   }
-  out.payload.resize(out.header.length);
+  out.payload.assign(landing.get(), landing.get() + out.header.length);
   return true;
 }
 
