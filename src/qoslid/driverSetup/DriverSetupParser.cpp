@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "driver_setup_reports.h"
 #include "driver_setup_text.h"
@@ -65,6 +66,29 @@ void guarded(qoerr::Status& status, Operation&& operation) noexcept {
     } catch (const std::bad_alloc&) {
         reportParserOutOfMemory(status);
     }
+}
+
+template <typename Narrow, typename Wide>
+std::optional<Narrow> narrowed(const std::optional<Wide>& wide) noexcept {
+    if (!wide || !std::in_range<Narrow>(*wide)) return std::nullopt;
+    return static_cast<Narrow>(*wide);
+}
+
+// The common road of the integer getters: no value until the tag is found and its text converts.
+template <typename Integer, typename Lookup, typename Parse>
+void readInteger(Integer& value, bool& found, qoerr::Status& status, Lookup&& lookup, Parse&& parse) noexcept {
+    value = 0;
+    found = false;
+    if (status.isError()) return;
+    guarded(status, [&] {
+        const std::string* text = lookup();
+        if (text == nullptr || !found) return;
+        if (const std::optional<Integer> parsed = parse(*text)) {
+            value = *parsed;
+        } else {
+            reportNotInteger(*text, status);
+        }
+    });
 }
 
 }  // namespace
@@ -188,66 +212,21 @@ std::size_t DriverSetupParser::getString(const char* tag, char* buffer, std::siz
 }
 
 void DriverSetupParser::getUInt64(const char* tag, std::uint64_t& value, bool& found, qoerr::Status& status) {
-    value = 0;
-    found = false;
-    if (status.isError()) return;
-    guarded(status, [&] {
-        const std::string* text = valueOf(tag, found, status);
-        if (text == nullptr || !found) return;
-        if (const auto parsed = parseDigits(*text)) {
-            value = *parsed;
-        } else {
-            reportNotInteger(*text, status);
-        }
-    });
+    readInteger(value, found, status, [&] { return valueOf(tag, found, status); }, parseDigits);
 }
 
 void DriverSetupParser::getUInt32(const char* tag, std::uint32_t& value, bool& found, qoerr::Status& status) {
-    value = 0;
-    found = false;
-    if (status.isError()) return;
-    guarded(status, [&] {
-        const std::string* text = valueOf(tag, found, status);
-        if (text == nullptr || !found) return;
-        const auto parsed = parseDigits(*text);
-        if (parsed && *parsed <= std::numeric_limits<std::uint32_t>::max()) {
-            value = static_cast<std::uint32_t>(*parsed);
-        } else {
-            reportNotInteger(*text, status);
-        }
-    });
+    readInteger(value, found, status, [&] { return valueOf(tag, found, status); },
+                [](std::string_view text) { return narrowed<std::uint32_t>(parseDigits(text)); });
 }
 
 void DriverSetupParser::getInt64(const char* tag, std::int64_t& value, bool& found, qoerr::Status& status) {
-    value = 0;
-    found = false;
-    if (status.isError()) return;
-    guarded(status, [&] {
-        const std::string* text = valueOf(tag, found, status);
-        if (text == nullptr || !found) return;
-        if (const auto parsed = parseSigned(*text)) {
-            value = *parsed;
-        } else {
-            reportNotInteger(*text, status);
-        }
-    });
+    readInteger(value, found, status, [&] { return valueOf(tag, found, status); }, parseSigned);
 }
 
 void DriverSetupParser::getInt32(const char* tag, std::int32_t& value, bool& found, qoerr::Status& status) {
-    value = 0;
-    found = false;
-    if (status.isError()) return;
-    guarded(status, [&] {
-        const std::string* text = valueOf(tag, found, status);
-        if (text == nullptr || !found) return;
-        const auto parsed = parseSigned(*text);
-        if (parsed && *parsed >= std::numeric_limits<std::int32_t>::min() &&
-            *parsed <= std::numeric_limits<std::int32_t>::max()) {
-            value = static_cast<std::int32_t>(*parsed);
-        } else {
-            reportNotInteger(*text, status);
-        }
-    });
+    readInteger(value, found, status, [&] { return valueOf(tag, found, status); },
+                [](std::string_view text) { return narrowed<std::int32_t>(parseSigned(text)); });
 }
 
 void DriverSetupParser::getBoolean(const char* tag, bool& value, bool& found, qoerr::Status& status) {
