@@ -22,17 +22,23 @@ using qoswitchzr9::ViSessionManager;
 
 namespace {
 
+// Takes the engine lock of a session; false, with the no-session error recorded, when there is none.
+bool lockEngine(hxivi::IviWrapper& engine, qoerr::Status& status) {
+    try {
+        engine.LockSession(nullptr, 0);
+        return true;
+    } catch (const std::exception&) {
+        qoswitchzr9::recordErrorForNoSession(status);
+        return false;
+    }
+}
+
 // Deletes the plug-in session of vi under vi's engine lock. A failure to close its qozr9 sessions is
 // recorded for vi (in the session's language) before the session goes; the session goes anyway.
 ViStatus deleteSessionOf(ViSession vi) {
     qoerr::Status status;
     hxivi::IviWrapper engine(vi);
-    try {
-        engine.LockSession(nullptr, 0);
-    } catch (const std::exception&) {
-        qoswitchzr9::recordErrorForNoSession(status);
-        return status.code;
-    }
+    if (!lockEngine(engine, status)) return status.code;
     const hxivi::SessionLock guard(engine, nullptr);
     Session* session = nullptr;
     try {
@@ -106,12 +112,7 @@ QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_close(ViSession vi) {
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_IviInit(ViRsrc resourceName, ViBoolean, ViBoolean resetDevice, ViSession vi) {
     qoerr::Status status;
     hxivi::IviWrapper engine(vi);
-    try {
-        engine.LockSession(nullptr, 0);
-    } catch (const std::exception&) {
-        qoswitchzr9::recordErrorForNoSession(status);
-        return status.code;
-    }
+    if (!lockEngine(engine, status)) return status.code;
     const hxivi::SessionLock guard(engine, nullptr);
     try {
         ViSessionManager::setUpSession(resourceNameInUtf8(resourceName, 0), resetDevice,
