@@ -17,14 +17,6 @@ namespace {
 
 using ::testing::StartsWith;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLeakChecked = true;
-#elif defined(__has_feature)
-constexpr bool kLeakChecked = __has_feature(address_sanitizer);
-#else
-constexpr bool kLeakChecked = false;
-#endif
-
 constexpr std::uint32_t kSlot = 12;
 constexpr const char* kAlias = "PXI1Slot12";  // chassis 1, slot 12
 
@@ -43,11 +35,6 @@ protected:
 };
 
 TEST_F(ExpertItems, AModuleOpensByTheAliasTheExpertGaveItAndIsHeldAgainstOtherProcesses) {
-    if (kLeakChecked) {
-        // Objects the loaded expert allocates while listing its items stay behind when it is unloaded;
-        // the leak check at exit reports them in both processes.
-        GTEST_SKIP() << "the switch expert leaves objects behind at unloading";
-    }
     ViSession vi = 0;
     // Never reset: it takes the topology the expert's configuration gives it.
     ASSERT_EQ(qoSwitchZR9_init(const_cast<ViRsrc>("pxi1slot12"), VI_FALSE, VI_FALSE, &vi), 0) << lastError(0).text;
