@@ -91,8 +91,6 @@ void DriverSetupParser::extractLanguage(const char* optionString, std::array<cha
         if (options != nullptr) options->fill('\0');
         return;
     }
-    if (options != nullptr) copyBounded(optionString, *options);
-
     const std::string_view trimmed = trimBlanks(optionString);
     const DriverSetupSpan span = locateDriverSetup(trimmed);
     if (!span.present) {

@@ -254,6 +254,8 @@ void SessionInformationManager<Session, Process>::getResourceName(const Lock& he
                                                                   std::uint32_t bufferSize, char* buffer,
                                                                   std::int32_t language, qoerr::Status& status) {
     if (status.isError() || buffer == nullptr || bufferSize == 0) return;
+    // Without a record of its own the buffer stays as the caller gave it: nothing to convert.
+    if (findOwn(vi) == table_.count()) return;
     getResourceName(held, vi, bufferSize, buffer, status);
     qohtl::BasicString converted;
     qosstutf8::utf8ToMbs(buffer, static_cast<std::uint32_t>(language), converted, status);

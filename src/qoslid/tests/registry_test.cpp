@@ -193,6 +193,11 @@ TEST_F(Registry, LongNamesAreCutWithinTheirFieldAtACharacterBoundary) {
     std::strcpy(buffer, "untouched");
     manager->getResourceName(held, 77, sizeof buffer, buffer, status);
     EXPECT_EQ(std::string(buffer), "untouched");
+    // In a language's code page too: a caller's buffer without a terminator is neither read nor written.
+    char unterminated[8];
+    std::memset(unterminated, 'x', sizeof unterminated);
+    manager->getResourceName(held, 77, sizeof unterminated, unterminated, 3, status);
+    EXPECT_EQ(std::string(unterminated, sizeof unterminated), std::string(8, 'x'));
     EXPECT_EQ(status.code, 0);
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "hxivi/erroraccessor/SessionLock.h"
-#include "qohtl/basic_string.h"
 #include "qoSwitchZR9.h"
 #include "qoslid/MutexCrossProcessLock.h"
 #include "qoslid/SessionInformationManagerSingleton.h"
@@ -22,23 +21,12 @@ using qoswitchzr9::ViSessionManager;
 
 namespace {
 
-// Takes the engine lock of a session; false, with the no-session error recorded, when there is none.
-bool lockEngine(hxivi::IviWrapper& engine, qoerr::Status& status) {
-    try {
-        engine.LockSession(nullptr, 0);
-        return true;
-    } catch (const std::exception&) {
-        qoswitchzr9::recordErrorForNoSession(status);
-        return false;
-    }
-}
-
 // Deletes the plug-in session of vi under vi's engine lock. A failure to close its qozr9 sessions is
 // recorded for vi (in the session's language) before the session goes; the session goes anyway.
 ViStatus deleteSessionOf(ViSession vi) {
     qoerr::Status status;
     hxivi::IviWrapper engine(vi);
-    if (!lockEngine(engine, status)) return status.code;
+    if (!qoswitchzr9::lockEngine(engine, status)) return status.code;
     const hxivi::SessionLock guard(engine, nullptr);
     Session* session = nullptr;
     try {
@@ -53,12 +41,8 @@ ViStatus deleteSessionOf(ViSession vi) {
 
 // An 8-bit resource name of the given language in UTF-8.
 std::string resourceNameInUtf8(const char* resourceName, std::int32_t language) {
-    qoerr::Status status;
-    qohtl::BasicString text;
-    qosstutf8::mbsToUtf8(resourceName == nullptr ? "" : resourceName, static_cast<std::uint32_t>(language) + 1, text,
-                         status);
-    qoerr::Status::throwIfError(status);
-    return std::string(text.begin(), text.end());
+    return qosstutf8::mbsToUtf8String(resourceName == nullptr ? "" : resourceName,
+                                      static_cast<std::uint32_t>(language) + 1);
 }
 
 }  // namespace
@@ -112,7 +96,7 @@ QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_close(ViSession vi) {
 QOSWITCHZR9_EXPORT ViStatus qoSwitchZR9_IviInit(ViRsrc resourceName, ViBoolean, ViBoolean resetDevice, ViSession vi) {
     qoerr::Status status;
     hxivi::IviWrapper engine(vi);
-    if (!lockEngine(engine, status)) return status.code;
+    if (!qoswitchzr9::lockEngine(engine, status)) return status.code;
     const hxivi::SessionLock guard(engine, nullptr);
     try {
         ViSessionManager::setUpSession(resourceNameInUtf8(resourceName, 0), resetDevice,

@@ -13,8 +13,6 @@ std::atomic<CloseFunctionPointer> storedCloseFunction{&qoSwitchZR9_close};
 
 void setCloseFunction(CloseFunctionPointer function) noexcept { storedCloseFunction.store(function); }
 
-CloseFunctionPointer closeFunction() noexcept { return storedCloseFunction.load(); }
-
 std::int32_t closeSessionCallback(std::uint32_t vi) {
     const CloseFunctionPointer function = storedCloseFunction.load();
     if (function == nullptr) return kNoCloseFunction;

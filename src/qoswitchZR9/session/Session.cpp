@@ -83,7 +83,6 @@ void Session::attachCore(Qozr9SessionedWrapperInterface* core) {
     // Owned from here on, so that a failure below closes it with the session.
     (simulatedAtInit_ ? simulatedCore_ : realCore_) = core;
     buildChannelTable(engine(), *core);
-    channelTableBuilt_ = true;
     firstChannelName_ = getChannelNameByIndex(*core, 1);
     switchAttributes_.reset();
     switchAttributes_ = std::make_unique<SessionAttributeDefinition>(engine());

@@ -36,6 +36,7 @@ void Sessionless::getAttributeStringToHandle(uint32_t attributeId, const char* c
     if (needed == 0) return;
     std::vector<char> text(needed, '\0');
     device_->getAttributeString(channelName, attributeId, text.size(), &needed, text.data());
+    if (needed == 0) return;  // emptied between the two reads
     // The value may have grown between the two reads: only what the buffer holds is written.
     const uint64_t length = std::min<uint64_t>(needed, text.size()) - 1;
     if (length == 0) return;

@@ -190,3 +190,27 @@ TEST_F(OutsideTheGraphicalEnvironment, TheCAttributeReadLeavesTheEnginesErrorInf
 }
 
 }  // namespace
+
+namespace {
+
+// A core that answers a size at the first read and no value at all (size 0) at the second.
+class EmptiedBetweenReads : public SessionlessRecorder {
+public:
+    void getAttributeString(const char* channel, uint32_t id, uint64_t size, uint64_t* needed, char* buffer) override {
+        SessionlessRecorder::getAttributeString(channel, id, size, needed, buffer);
+        if (size != 0) *needed = 0;
+    }
+};
+
+TEST_F(OutsideTheGraphicalEnvironment, AValueEmptiedBetweenTheTwoReadsWritesNothing) {
+    EmptiedBetweenReads device;
+    device.attribute = "TK21/2-Wire 4x64 Matrix";
+    int handleTarget = 0;
+    auto value = reinterpret_cast<LStrHandle>(&handleTarget);
+    // Nothing to write, so the missing run time is never asked for.
+    EXPECT_EQ(thrownCode([&] { Sessionless(device).getAttributeStringToHandle(1151005, "", &value); }), 0);
+    EXPECT_EQ(handleTarget, 0);
+    EXPECT_EQ(device.calls, (Calls{"getAttributeString  1151005 0", "getAttributeString  1151005 24"}));
+}
+
+}  // namespace

@@ -7,8 +7,8 @@
 namespace sysapicpp {
 
 void TaskWorkItem::run() {
+    const std::unique_ptr<TaskWorkItem> self(this);  // freed also when the task throws
     task_.task().run();
-    delete this;
 }
 
 ThreadedTaskQueue<2>::ThreadedTaskQueue() : queue_(&section_.section, status_) {

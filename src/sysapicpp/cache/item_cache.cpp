@@ -86,7 +86,15 @@ void ItemCache::synchronize() {
         const auto found = items_.find(name);
         if (found != items_.end()) found->second->invalidate();
     }
-    if (!added.empty()) insertNew(added);
+    if (added.empty()) return;
+    try {
+        insertNew(added);
+    } catch (...) {
+        // Kept for the next operation, which tries them again.
+        Guard pending(pendingLock_);
+        pendingAdded_.insert(pendingAdded_.end(), added.begin(), added.end());
+        throw;
+    }
 }
 
 }  // namespace sysapicpp

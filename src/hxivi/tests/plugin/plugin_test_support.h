@@ -1,4 +1,4 @@
-// Shared pieces of the plug-in binding's tests: the installed error texts, engine sessions opened
+// Shared helpers of the plug-in binding's tests: the installed error texts, engine sessions opened
 // through the facade, a plug-in session on one of them and an export frame around a body.
 #pragma once
 

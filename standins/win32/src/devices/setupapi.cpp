@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "device_snapshot.h"
+#include "guid_text.h"
 
 using namespace standin;
 
@@ -23,26 +24,6 @@ std::map<HDEVINFO, std::unique_ptr<DeviceSet>> sets;
 std::uintptr_t nextSet = 0x5e70000;
 
 HDEVINFO invalidSet() { return reinterpret_cast<HDEVINFO>(INVALID_HANDLE_VALUE); }
-
-std::string guidText(const GUID& g) {
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return text;
-}
-
-bool parseGuidText(const std::string& text, GUID& g) {
-  unsigned data1 = 0, data2 = 0, data3 = 0, b[8] = {};
-  if (std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &data1, &data2, &data3, &b[0], &b[1], &b[2],
-                  &b[3], &b[4], &b[5], &b[6], &b[7]) != 11) {
-    return false;
-  }
-  g.Data1 = data1;
-  g.Data2 = static_cast<std::uint16_t>(data2);
-  g.Data3 = static_cast<std::uint16_t>(data3);
-  for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<std::uint8_t>(b[i]);
-  return true;
-}
 
 DeviceSet* setOf(HDEVINFO handle) {
   auto found = sets.find(handle);

@@ -8,11 +8,14 @@
 
 #include <standin/device_notifications.h>
 
+#include "guid_text.h"
 #include "text.h"
 #include "windows/interface_watcher.h"
 #include "windows/window_table.h"
 
 using namespace standin::windows;
+using standin::guidText;
+using standin::parseGuidText;
 
 namespace {
 
@@ -32,28 +35,6 @@ struct Registrations {
 Registrations& registrations() {
   static Registrations* instance = new Registrations;  // never destroyed: see the window table
   return *instance;
-}
-
-std::string guidText(const GUID& g) {
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return text;
-}
-
-bool parseGuid(const std::string& text, GUID& guid) {
-  unsigned data1 = 0, data2 = 0, data3 = 0, bytes[8] = {};
-  int used = 0;
-  if (std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%n", &data1, &data2, &data3, &bytes[0],
-                  &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7], &used) != 11 ||
-      used != static_cast<int>(text.size())) {
-    return false;
-  }
-  guid.Data1 = data1;
-  guid.Data2 = static_cast<std::uint16_t>(data2);
-  guid.Data3 = static_cast<std::uint16_t>(data3);
-  for (int i = 0; i < 8; ++i) guid.Data4[i] = static_cast<std::uint8_t>(bytes[i]);
-  return true;
 }
 
 // Zeroed, 8-byte aligned room for a broadcast record of `bytes` bytes.
@@ -88,7 +69,7 @@ bool broadcast(HWND window, WPARAM event, std::vector<std::uint64_t> record) {
 // On the watcher's thread: one broadcast per matching registration of a top-level window.
 void onInterfaceChange(const InterfaceChange& change) {
   GUID classGuid{};
-  if (!parseGuid(change.classGuid, classGuid)) return;
+  if (!parseGuidText(change.classGuid, classGuid)) return;
   std::vector<HWND> windows;
   {
     Registrations& r = registrations();

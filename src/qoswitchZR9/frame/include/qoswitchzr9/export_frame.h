@@ -24,6 +24,17 @@ void recordErrorForNoSession(qoerr::Status& status) noexcept;
 // Both frames first run the once-per-process probe of the graphical environment's language, so the
 // first exported call of the process sets the process language before it does anything else.
 
+// Takes the engine lock of a session; false, with the no-session error recorded, when there is none.
+inline bool lockEngine(hxivi::IviWrapper& engine, qoerr::Status& status) {
+    try {
+        engine.LockSession(nullptr, 0);
+        return true;
+    } catch (const std::exception&) {
+        recordErrorForNoSession(status);
+        return false;
+    }
+}
+
 // operation(Session&, IviWrapperInterface&) returns void or the export's own ViStatus result; the
 // frame returns the error code of a failure, else that result (0 for void).
 template <typename Operation>
@@ -31,12 +42,7 @@ ViStatus runFramed(ViSession vi, Operation&& operation) {
     probeProcessLanguageOnce();
     qoerr::Status status;
     hxivi::IviWrapper engine(vi);
-    try {
-        engine.LockSession(nullptr, 0);
-    } catch (const std::exception&) {
-        recordErrorForNoSession(status);
-        return status.code;
-    }
+    if (!lockEngine(engine, status)) return status.code;
     ViStatus result = 0;
     {
         const hxivi::SessionLock guard(engine, nullptr);

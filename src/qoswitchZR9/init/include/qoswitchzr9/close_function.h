@@ -14,7 +14,6 @@ using CloseFunctionPointer = ViStatus (*)(ViSession vi);
 inline constexpr std::int32_t kNoCloseFunction = -52003;
 
 void setCloseFunction(CloseFunctionPointer function) noexcept;
-CloseFunctionPointer closeFunction() noexcept;
 
 // What the registry calls: the close function stored at the moment of the call, with vi; a null
 // function closes nothing and answers kNoCloseFunction.

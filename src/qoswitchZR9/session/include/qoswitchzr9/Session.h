@@ -66,7 +66,6 @@ private:
     Qozr9SessionedWrapperInterface* simulatedCore_ = nullptr;
     hxivi::InherentAttributes inherentAttributes_;
     bool simulatedAtInit_;
-    bool channelTableBuilt_ = false;
     std::string firstChannelName_;
     std::unique_ptr<SessionAttributeDefinition> switchAttributes_;
     std::string devicePath_;
