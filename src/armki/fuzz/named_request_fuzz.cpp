@@ -64,10 +64,10 @@ class MemoryWindow final : public devicewindow::DeviceWindow {
  public:
   std::array<std::uint8_t, 512> bytes{};
   void read(std::uint64_t o, std::uint64_t n, std::uint8_t* d, nQOAPALS100::tStatus& s) override {
-    if (s.isNotFatal() && fits(o, n, s)) std::memcpy(d, bytes.data() + o, n);
+    if (s.isNotFatal() && fits(o, n, s) && n != 0) std::memcpy(d, bytes.data() + o, n);  // an empty request may carry no buffer
   }
   void write(const std::uint8_t* src, std::uint64_t o, std::uint64_t n, nQOAPALS100::tStatus& s) override {
-    if (s.isNotFatal() && fits(o, n, s)) std::memcpy(bytes.data() + o, src, n);
+    if (s.isNotFatal() && fits(o, n, s) && n != 0) std::memcpy(bytes.data() + o, src, n);
   }
   void flush(std::uint64_t o, std::uint64_t n, bool, nQOAPALS100::tStatus& s) override { fits(o, n, s); }
   void refreshAndRead(std::uint64_t o, std::uint64_t n, std::uint8_t* d, nQOAPALS100::tStatus& s) override {
