@@ -1,4 +1,5 @@
-// The expert's switch ordered data: the Part's exact members, or nothing under another translator.
+// The expert's switch ordered data: its translator, debug flag, version and list, appended once;
+// nothing under another translator.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,5 @@
-// Re-checks every generated code, record size and field offset against the request tables as
-// published for the driver interface, written out here independently of the generator's input.
+// Re-checks every generated code, record size and field offset against the driver interface's
+// request table, written out here by hand, independently of the generator's input.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -93,7 +93,7 @@ const std::vector<ExpectedRequest>& expected() {
   return table;
 }
 
-TEST(RequestLayout, EveryRequestMatchesThePublishedTable) {
+TEST(RequestLayout, EveryRequestHasItsCodeSizesFieldOffsetsAndLevel) {
   ASSERT_EQ(expected().size(), 54u);
   ASSERT_EQ(qozr9_driver_codegen::kRequestCount, 54u);
   std::set<std::uint32_t> seen;

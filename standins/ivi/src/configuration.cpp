@@ -23,7 +23,7 @@ const char* stringMember(const cJSON* object, const char* key) {
 
 }  // namespace
 
-// A file that exists but is not the documented shape is refused, never half read.
+// A file that exists but is not of the shape ivi_standin.h describes is refused, never half read.
 ViStatus readConfiguration(Configuration& configuration) {
     configuration = Configuration();
     std::filesystem::path path;

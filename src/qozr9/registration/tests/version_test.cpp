@@ -21,7 +21,7 @@ Version parse(const char* text, std::int32_t expectedCode = 0) {
   return v;
 }
 
-TEST(Version, PacksTheDocumentedWords) {
+TEST(Version, PacksNumbersStageAndBuildIntoTwoWords) {
   struct Case {
     const char* text;
     std::uint32_t word0, word1;

@@ -456,7 +456,7 @@ TEST_F(SlotRam, HighRegionOnly) {
 
 namespace {
 
-// The bulk orders as the register tables state them, independent of the descriptions.
+// The bulk orders written out by hand, independent of the descriptions the maps are generated from.
 struct BulkOrder {
   const char* name;
   std::function<std::unique_ptr<armgen::WindowRegisterMap>(armgen::MapWindow&)> make;

@@ -28,7 +28,7 @@ struct Block {
     std::vector<std::uint8_t> bytes;
 };
 
-TEST(SwitchStateLayout, SmallBlockHasTheDocumentedOffsets) {
+TEST(SwitchStateLayout, SmallBlockPlacesEachFieldAtItsFixedOffset) {
     // C = 2, X = 3, R = 1
     Block block(3, 2, 1);
     ASSERT_EQ(block.size, 81u);
