@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <cstdint>
 #include <cstring>
 
@@ -66,7 +67,11 @@ TEST(AbsoluteTime, OrdersBySecondsThenFraction) {
     EXPECT_LT((AbsoluteTime{~0ULL, 1}), (AbsoluteTime{0, 2}));
     EXPECT_LT((AbsoluteTime{1, -1}), (AbsoluteTime{0, 0}));
     EXPECT_LT((AbsoluteTime{1, 5}), (AbsoluteTime{2, 5}));
-    EXPECT_EQ((AbsoluteTime{3, 4}), (AbsoluteTime{3, 4}));
+    // Equal only when both fields are.
+    EXPECT_EQ((AbsoluteTime{3, 4} <=> AbsoluteTime{3, 4}), std::strong_ordering::equal);
+    EXPECT_TRUE((AbsoluteTime{3, 4} == AbsoluteTime{3, 4}));
+    EXPECT_FALSE((AbsoluteTime{3, 4} == AbsoluteTime{3, 5}));
+    EXPECT_FALSE((AbsoluteTime{3, 4} == AbsoluteTime{2, 4}));
 }
 
 }  // namespace

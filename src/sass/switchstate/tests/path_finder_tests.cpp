@@ -54,8 +54,13 @@ TEST(PathFinder, PicksTheFewestHops) {
     EXPECT_EQ(s.finder().findPath(0, 3).path, (ChannelPath{0, 5, 6, 3}));
     s.setUsage(2, ChannelUsage::Configuration);
     EXPECT_EQ(s.finder().findPath(0, 3).path, (ChannelPath{0, 2, 3}));
-    // Same topology and state: the same route every time.
-    EXPECT_EQ(s.finder().findPath(0, 3).path, s.finder().findPath(0, 3).path);
+    // Same topology and state: the same route every time, also from a state set up in another order.
+    for (int again = 0; again < 3; ++again) {
+        EXPECT_EQ(s.finder().findPath(0, 3).path, (ChannelPath{0, 2, 3})) << again;
+    }
+    SwitchFixture other(*topology, 1);
+    for (std::uint16_t channel : {2, 6, 5}) other.setUsage(channel, ChannelUsage::Configuration);
+    EXPECT_EQ(other.finder().findPath(0, 3).path, (ChannelPath{0, 2, 3}));
 }
 
 TEST(PathFinder, CheckOrderOfEndpointRules) {
