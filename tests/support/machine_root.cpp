@@ -9,15 +9,29 @@
 namespace zr9test {
 namespace {
 
+// Names the root of the test process to the processes it starts.
+constexpr const char* kOwnRootVariable = "ZR9_TEST_ROOT";
+
+// A test process started by another one (a death test's child, an isolated run) makes its root
+// inside its parent's: a child that dies on purpose cannot remove its own, and the parent's
+// removal takes it along.
+std::filesystem::path folderForTheRoot() {
+  const char* parent = std::getenv(kOwnRootVariable);
+  std::error_code error;
+  if (parent != nullptr && *parent != 0 && std::filesystem::is_directory(parent, error)) return parent;
+  return std::filesystem::temp_directory_path();
+}
+
 class MachineRootEnvironment : public ::testing::Environment {
  public:
   MachineRootEnvironment() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zr9-root-XXXXXX").string();
+    std::string pattern = (folderForTheRoot() / "zr9-root-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("cannot create a temporary machine root");
     }
     root_ = pattern;
     ::setenv("STANDIN_ROOT", root_.c_str(), 1);
+    ::setenv(kOwnRootVariable, root_.c_str(), 1);
   }
   ~MachineRootEnvironment() override {
     if (std::getenv("ZR9_KEEP_ROOT") == nullptr) {
@@ -42,7 +56,6 @@ MachineRootEnvironment& environment() {
 }
 
 [[maybe_unused]] const bool registered = (environment(), true);
-
 
 }  // namespace
 

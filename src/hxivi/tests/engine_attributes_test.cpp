@@ -9,6 +9,7 @@
 #include "engine_test_support.h"
 #include "hxivi/IviWrapper.h"
 #include "ivi_standin.h"
+#include "zr9test/engine_configuration.h"
 
 namespace {
 
@@ -235,7 +236,6 @@ protected:
     using Ops = Kind<T>;
 
     void open(const char* options) {
-        hxivitest::writeEngineConfiguration(R"({"virtualChannels": {"src": "c0"}})");
         recorder = Recorder();
         ASSERT_EQ(IviWrapper(0).SpecificDriverNew("toy", options, &vi_, 0), 0);
         facade_ = IviWrapper(vi_);
@@ -255,9 +255,9 @@ protected:
     }
     void TearDown() override {
         if (vi_ != 0) facade_.Dispose(1);
-        hxivitest::removeEngineConfiguration();
     }
 
+    const zr9test::EngineConfiguration configuration_{R"({"virtualChannels": {"src": "c0"}})"};
     ViSession vi_ = 0;
     IviWrapper facade_{0};
 };

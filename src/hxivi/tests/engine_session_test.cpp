@@ -12,6 +12,7 @@
 #include "hxivi/IviWrapper.h"
 #include "ivi_standin.h"
 #include "qoerr/exception.h"
+#include "zr9test/engine_configuration.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST(EngineSessions, InherentAttributesServeThePluginsCallbacks) {
 }
 
 TEST(EngineSessions, ChannelNamesWithConfiguredVirtualNames) {
-    hxivitest::writeEngineConfiguration(R"({"virtualChannels": {"src": "c0", "other": "c9", "also": "c0"}})");
+    const zr9test::EngineConfiguration configuration(R"({"virtualChannels": {"src": "c0", "other": "c9", "also": "c0"}})");
     IviWrapper w(openSession(""));
     ASSERT_EQ(w.BuildChannelTable("c0,c1", VI_FALSE, nullptr, 0), 0);
     struct Case {
@@ -176,17 +177,17 @@ TEST(EngineSessions, ChannelNamesWithConfiguredVirtualNames) {
     EXPECT_EQ(w.CoerceChannelName("c0", &user, 1), IVI_STANDIN_UNKNOWN_CHANNEL_NAME);
 
     // A malformed configuration is refused by the calls that read it.
-    hxivitest::writeEngineConfiguration(R"({"virtualChannels": ["src"]})");
+    configuration.write(R"({"virtualChannels": ["src"]})");
     EXPECT_EQ(w.BuildChannelTable("c0", VI_FALSE, nullptr, 1), IVI_STANDIN_BAD_OPTION_VALUE);
-    hxivitest::writeEngineConfiguration("{not json");
+    configuration.write("{not json");
     EXPECT_EQ(w.BuildChannelTable("c0", VI_FALSE, nullptr, 1), IVI_STANDIN_BAD_OPTION_VALUE);
-    hxivitest::removeEngineConfiguration();
     w.Dispose(0);
 }
 
 TEST(EngineSessions, ResourceNamesFromTheConfigurationAreBounded) {
     const std::string longResource(300, 'r');
-    hxivitest::writeEngineConfiguration(R"({"logicalNames": {"bench": {"resource": "PXI1::5", "options": "Simulate=True"},
+    const zr9test::EngineConfiguration configuration(
+        R"({"logicalNames": {"bench": {"resource": "PXI1::5", "options": "Simulate=True"},
         "long": {"resource": ")" + longResource + R"("}}})");
     ViChar resource[257];
     ViChar options[257];
@@ -204,7 +205,6 @@ TEST(EngineSessions, ResourceNamesFromTheConfigurationAreBounded) {
     EXPECT_STREQ(resource, "PXI2::3");
     EXPECT_STREQ(options, "Simulate=False");
     EXPECT_EQ(logical, VI_FALSE);
-    hxivitest::removeEngineConfiguration();
 }
 
 TEST(EngineSessions, ErrorInformationPerSessionAndPerThreadForSessionZero) {

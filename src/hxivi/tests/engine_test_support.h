@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "zr9test/machine_root.h"
@@ -67,19 +66,5 @@ bool runCatchingFailures(Body body) {
             },                                                                        \
             ::testing::ExitedWithCode(0), "");                                        \
     } while (0)
-
-// Writes the engine's configuration file (read when a channel table is built or a resource
-// name is looked up).
-inline void writeEngineConfiguration(const std::string& json) {
-    const auto folder = zr9test::machineRoot() / "C" / "ProgramData" / "IviEngine";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "engine_configuration.json", std::ios::binary | std::ios::trunc) << json;
-}
-
-inline void removeEngineConfiguration() {
-    std::error_code ignored;
-    std::filesystem::remove(zr9test::machineRoot() / "C" / "ProgramData" / "IviEngine" / "engine_configuration.json",
-                            ignored);
-}
 
 }  // namespace hxivitest

@@ -15,10 +15,8 @@ using qoswitchzr9test::PluginSessions;
 
 class PluginAttributes : public PluginSessions {
 protected:
-    void SetUp() override {
-        qoswitchzr9test::writeEngineConfiguration(R"({"virtualChannels": {"src": "c0"}})");
-        vi_ = open();
-    }
+    void SetUp() override { vi_ = open(); }
+    const zr9test::EngineConfiguration configuration_{R"({"virtualChannels": {"src": "c0"}})"};
     ViSession vi_ = 0;
 };
 

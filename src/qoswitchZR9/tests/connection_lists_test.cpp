@@ -18,10 +18,8 @@ constexpr ViStatus kInvalidValue = static_cast<ViStatus>(0xBFFA0010u);
 
 class ConnectionLists : public PluginSessions {
 protected:
-    void SetUp() override {
-        qoswitchzr9test::writeEngineConfiguration(R"({"virtualChannels": {"src": "c0", "dst": "r3"}})");
-        vi_ = open();
-    }
+    void SetUp() override { vi_ = open(); }
+    const zr9test::EngineConfiguration configuration_{R"({"virtualChannels": {"src": "c0", "dst": "r3"}})"};
     ViSession vi_ = 0;
 };
 

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "ivi_standin.h"
 #include "plugin_test_support.h"
 #include "qoerr/exception.h"
 #include "qoswitchzr9/core_call.h"
+#include "zr9test/owned_file.h"
 
 namespace {
 
@@ -95,7 +94,7 @@ TEST_F(PluginSessions, ASessionOpenedSimulatedStaysSimulated) {
 }
 
 TEST_F(PluginSessions, PathsAnswerInTheUsersNamesAndNamesFollowTheSizeProtocol) {
-    qoswitchzr9test::writeEngineConfiguration(R"({"virtualChannels": {"src": "c0", "dst": "r3"}})");
+    const zr9test::EngineConfiguration configuration(R"({"virtualChannels": {"src": "c0", "dst": "r3"}})");
     const ViSession vi = open();
     ASSERT_EQ(qoSwitchZR9_Connect(vi, "src", "dst"), 0);
     ViChar path[64] = {};
@@ -188,15 +187,14 @@ TEST_F(PluginSessions, TheDriverRevisionComesFromTheVersionFile) {
     EXPECT_EQ(qoSwitchZR9_error_message(vi, 3040, revision3040), 0);
     EXPECT_STREQ(instrument, revision3040);
 
-    const auto folder = zr9test::machineRoot() / "C" / "Program Files (x86)" / "Tarvek" / "Shared" / "qoHexaline" /
-                        "version";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "qoSwitchZR9.txt", std::ios::binary) << "19.2.0\r\n";
+    const zr9test::OwnedFile version(zr9test::machineRoot() / "C" / "Program Files (x86)" / "Tarvek" / "Shared" /
+                                         "qoHexaline" / "version" / "qoSwitchZR9.txt",
+                                     "19.2.0\r\n");
     EXPECT_EQ(qoSwitchZR9_revision_query(vi, driver, instrument), 0);
     EXPECT_STREQ(driver, "Driver: RU-VEZAVA for SwitchZR9 Device Support 19.2.0\n, Compiler: MSVC 14.00");
 
     // A version text too long for the revision buffer is cut, never written past it.
-    std::ofstream(folder / "qoSwitchZR9.txt", std::ios::binary | std::ios::trunc) << std::string(600, 'v');
+    version.write(std::string(600, 'v'));
     std::memset(driver, '#', sizeof driver);
     EXPECT_EQ(qoSwitchZR9_revision_query(vi, driver, instrument), 0);
     EXPECT_EQ(std::strlen(driver), 255u);

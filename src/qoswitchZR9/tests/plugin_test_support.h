@@ -5,28 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "hxivi/IviWrapper.h"
 #include "qoSwitchZR9.h"
 #include "qoswitchzr9/Session.h"
+#include "zr9test/engine_configuration.h"
 #include "zr9test/error_texts_install.h"
-#include "zr9test/machine_root.h"
 #include "zr9test/topology_install.h"
 
 namespace qoswitchzr9test {
 
 inline constexpr const char* kMatrix = "TK21/2-Wire 4x64 Matrix";
-
-// The engine's configuration file, read when a channel table is built.
-inline void writeEngineConfiguration(const std::string& json) {
-    const auto folder = zr9test::machineRoot() / "C" / "ProgramData" / "IviEngine";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "engine_configuration.json", std::ios::binary | std::ios::trunc) << json;
-}
 
 inline std::string lastErrorText(ViSession vi, ViStatus* code = nullptr) {
     ViStatus primary = 0;

@@ -1,13 +1,11 @@
 // Resource names and option strings as the engine reads them for SpecificDriverNew.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "hxivi/session/splitResourceAndOptions.h"
 #include "plugin_test_support.h"
-#include "zr9test/machine_root.h"
+#include "zr9test/engine_configuration.h"
 
 namespace {
 
@@ -31,12 +29,6 @@ struct Split {
     std::string options = "unset";
     bool logical = false;
 };
-
-void writeEngineConfiguration(const std::string& json) {
-    const auto folder = zr9test::machineRoot() / "C" / "ProgramData" / "IviEngine";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "engine_configuration.json", std::ios::binary | std::ios::trunc) << json;
-}
 
 TEST(ResourceNames, OptionStringIsCutTo255Characters) {
     RecordingFacade facade;
@@ -97,7 +89,7 @@ TEST(ResourceNames, InvalidLanguageConvertsAsEnglishAndThenThrows) {
 }
 
 TEST(ResourceNames, LogicalNameFromTheEnginesConfiguration) {
-    writeEngineConfiguration(
+    const zr9test::EngineConfiguration configuration(
         R"({"logicalNames":{"SwitchA":{"resource":"PXI1Slot4","options":"Simulate=True"}}})");
     IviWrapper facade(0);
     Split split;
@@ -107,7 +99,7 @@ TEST(ResourceNames, LogicalNameFromTheEnginesConfiguration) {
     EXPECT_EQ(split.options, "Simulate=True,Cache=1");
 
     // An engine failure arrives as an exception.
-    writeEngineConfiguration("{broken");
+    configuration.write("{broken");
     EXPECT_THROW(hxivi::splitResourceAndOptions("SwitchA", "", 0, &facade, split.resource, split.options, split.logical),
                  qoerr::Exception);
 }

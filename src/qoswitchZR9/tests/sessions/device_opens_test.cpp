@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +13,8 @@
 #include "qoswitchzr9/close_function.h"
 #include "session_calls.h"
 #include "session_helper.h"
+#include "zr9test/engine_configuration.h"
 #include "zr9test/error_texts_install.h"
-#include "zr9test/machine_root.h"
 
 namespace sessiontest {
 namespace {
@@ -178,14 +176,10 @@ TEST_F(DeviceOpens, ConflictingTopologiesAreRefusedAndLeaveNothingBehind) {
 
 TEST_F(DeviceOpens, ALogicalNameOpensItsModuleWithItsOptions) {
     constexpr std::uint32_t kSlot = 9;
-    const auto folder = zr9test::machineRoot() / "C" / "ProgramData" / "IviEngine";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "engine_configuration.json", std::ios::binary | std::ios::trunc)
-        << R"({"logicalNames": {"Bench": {"resource": "Module9",
-              "options": "DriverSetup=Topology:TK12/2-Wire Dual 32x1 Mux"}}})";
+    const zr9test::EngineConfiguration configuration(R"({"logicalNames": {"Bench": {"resource": "Module9",
+              "options": "DriverSetup=Topology:TK12/2-Wire Dual 32x1 Mux"}}})");
     ViSession vi = 0;
     const ViStatus code = qoSwitchZR9_init(const_cast<ViRsrc>("Bench"), VI_FALSE, VI_FALSE, &vi);
-    std::filesystem::remove(folder / "engine_configuration.json");
     ASSERT_EQ(code, 0) << lastError(0).text;
     EXPECT_EQ(modules_->currentTopology(kSlot), kDual32);
     EXPECT_THAT(registeredSessions(kSlot), ElementsAre(vi));

@@ -1,5 +1,6 @@
 // Every test process runs on its own temporary stand-in machine root, removed at exit
-// unless ZR9_KEEP_ROOT is set.
+// unless ZR9_KEEP_ROOT is set. A test process started by another one (a death test's child)
+// makes its root inside its parent's, so even a child that dies leaves nothing behind.
 #pragma once
 #include <filesystem>
 #include <string>
