@@ -17,12 +17,12 @@ ZR9FlashController& checkedFlash(ZR9FlashController& flash, nQOAPALS100::tStatus
 // Every member does nothing of its own once the status holds an error, so the first failure
 // stops all further hardware activity.
 ZR9Controllers::ZR9Controllers(ZR9RegisterMaps& maps, brakmoTools::QuillRegisterMaps& quill,
-                               nQOAPALS100::tStatus& status) noexcept
-    : rail_(maps.base(), quill.digitalOutputs(), status),
-      flash_(maps.base()),
-      slotRamAccess_((checkedFlash(flash_, status), maps.slot()), status),
-      commandFifo_(maps.thread(), maps.sourceStreams(), slotRamAccess_, status),
-      completionMonitor_(maps.thread(), maps.slot()),
+                               nQOAPALS100::tStatus& status, ControllerClocks clocks) noexcept
+    : rail_(maps.base(), quill.digitalOutputs(), status, clocks),
+      flash_(maps.base(), clocks),
+      slotRamAccess_((checkedFlash(flash_, status), maps.slot()), status, clocks),
+      commandFifo_(maps.thread(), maps.sourceStreams(), slotRamAccess_, status, clocks),
+      completionMonitor_(maps.thread(), maps.slot(), clocks),
       switchStateBuffers_(status),
       resourceLockCreated_(switchStateBuffers_.resourceLock().valid() ? 1 : 0),
       selfTest_(maps.base()) {

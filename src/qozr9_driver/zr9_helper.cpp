@@ -120,7 +120,8 @@ void ZR9Helper::createZR9Objects(tStatus& status) noexcept {
   if (!keepIfBuilt(zr9RegisterMaps_, zr9Maps, status)) return;
   reach(kZR9RegisterMapsCreated);
 
-  auto* controllers = createObject<ZR9Controllers>(status, *zr9RegisterMaps_, *quillRegisterMaps_, status);
+  auto* controllers =
+      createObject<ZR9Controllers>(status, *zr9RegisterMaps_, *quillRegisterMaps_, status, device_->controllerClocks());
   if (!keepIfBuilt(zr9Controllers_, controllers, status)) return;
   reach(kZR9ControllersCreated);
   deviceChecks_.add(&zr9Controllers_->selfTest(), status);
@@ -150,7 +151,7 @@ void ZR9Helper::createZR9Objects(tStatus& status) noexcept {
 // The level becomes Complete also when the relay initialisation failed; its code stays.
 void ZR9Helper::initializeRelays(tStatus& status) noexcept {
   RelayInitializer initializer(*modelRecord_, zr9RegisterMaps_->base(), zr9Controllers_->commandFifo(),
-                               zr9Controllers_->completionMonitor());
+                               zr9Controllers_->completionMonitor(), device_->controllerClocks());
   initializer.prepare(status);
   initializer.execute(status);
   reach(kSetupComplete);

@@ -82,6 +82,9 @@ Module::Module(const ModuleSpec& spec) {
   config.folder = zr9test::machineRoot() / "modules" / std::to_string(number);
   config.flashSeed = standin::pxie::factoryQuillImage(spec.productId, spec.serial);
   config.fpgaFlashSeed = standin::pxie::factoryFpgaImage(spec.productId);
+  if (spec.time != nullptr) {
+    config.clock = [time = spec.time] { return std::chrono::nanoseconds(time->ns()); };
+  }
   function_ = std::make_shared<standin::pxie::ModulePciFunction>(std::make_shared<standin::pxie::SimModule>(config));
 
   char id[128];
@@ -93,6 +96,11 @@ Module::Module(const ModuleSpec& spec) {
   kernel::attachPciFunction(pdo_, function_);
   PDRIVER_OBJECT driver = environment()->object();
   added_ = driver->DriverExtension->AddDevice(driver, pdo_);
+  if (spec.time != nullptr && NT_SUCCESS(added_)) {
+    tickClock_ = std::make_unique<controllertest::SimulatedClock>(*spec.time, atut::poller::kNanoseconds);
+    counterClock_ = std::make_unique<controllertest::SimulatedClock>(*spec.time, atut::poller::kPicoseconds);
+    device().setControllerClocks({tickClock_.get(), counterClock_.get()});
+  }
 }
 
 Module::~Module() {

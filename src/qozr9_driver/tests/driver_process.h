@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../controllers/tests/simulated_clock.h"
 #include "qozr9_driver/zr9_device.h"
 
 namespace drivertest {
@@ -23,6 +24,8 @@ struct ModuleSpec {
   std::string faults;
   std::string hardwareId;  // empty: the model's full hardware id
   std::uint32_t serial = 0x5EED0000;  // stamped into the timing chip's factory flash
+  // When given, the module and the driver's FPGA controllers run on this time instead of the host's.
+  controllertest::SimulatedTime* time = nullptr;
 };
 
 class Module {
@@ -55,6 +58,8 @@ class Module {
   std::uint32_t relayCount(std::uint16_t relay) const;
 
  private:
+  std::unique_ptr<controllertest::SimulatedClock> tickClock_;
+  std::unique_ptr<controllertest::SimulatedClock> counterClock_;
   std::shared_ptr<standin::pxie::ModulePciFunction> function_;
   PDEVICE_OBJECT pdo_ = nullptr;
   std::u16string instance_;

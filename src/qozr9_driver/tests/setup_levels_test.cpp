@@ -33,17 +33,20 @@ struct Outcome {
   std::map<std::string, std::string> properties;
 };
 
-// Every module is started on a thread of its own, as a machine starts its modules.
-std::vector<Outcome> startAll(const std::vector<Case>& cases) {
+// Every module is started on a thread of its own, as a machine starts its modules. With a
+// simulated time, the one module runs on it and its start is timed on it.
+std::vector<Outcome> startAll(const std::vector<Case>& cases, controllertest::SimulatedTime* time = nullptr) {
   std::vector<Outcome> outcomes(cases.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     threads.emplace_back([&, i] {
       Module module({cases[i].productId, static_cast<std::uint32_t>(5 + i), cases[i].faults, {},
-                     static_cast<std::uint32_t>(0xABCDEF00u + i)});
+                     static_cast<std::uint32_t>(0xABCDEF00u + i), time});
       const auto begin = std::chrono::steady_clock::now();
+      const std::uint64_t simulatedBegin = time != nullptr ? time->ns() : 0;
       outcomes[i].started = module.start();
-      outcomes[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      outcomes[i].seconds = time != nullptr ? static_cast<double>(time->ns() - simulatedBegin) / 1e9
+                                            : std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
       outcomes[i].level = module.level();
       outcomes[i].status = module.savedStatus();
       outcomes[i].properties = module.properties();
@@ -103,8 +106,12 @@ TEST(SetupLevels, AStuckCommandFifoFailsTheRelayInitialisationAfterItsSendBudget
   EXPECT_EQ(outcomes[0].properties.at("modelName"), "QO PXIe-TK31");
 }
 
+// The 30-s budget runs on simulated time; each clock read moves it a millisecond on, so the
+// completion waits' spins take few register reads.
 TEST(SetupLevels, RelaysThatStayBusyEndTheRelayInitialisationAfterThirtySeconds) {
-  const auto outcomes = startAll({{"busy-stuck", kTK31, 13, code(0xBFFA5097), 30.0}});
+  controllertest::SimulatedTime time;
+  time.setStep(1'000'000);
+  const auto outcomes = startAll({{"busy-stuck", kTK31, 13, code(0xBFFA5097), 30.0}}, &time);
   EXPECT_EQ(outcomes[0].level, 13);
   EXPECT_EQ(outcomes[0].status, code(0xBFFA5097));
   EXPECT_GE(outcomes[0].seconds, 30.0);

@@ -10,6 +10,7 @@
 #include "qoapal/status.h"
 #include "qozr9_driver/controllers/command_completion_monitor.h"
 #include "qozr9_driver/controllers/command_fifo_controller.h"
+#include "qozr9_driver/controllers/controller_support.h"
 #include "qozr9_driver/controllers/flash/zr9_flash_controller.h"
 #include "qozr9_driver/controllers/self_test_controller.h"
 #include "qozr9_driver/controllers/slot_ram_access_controller.h"
@@ -21,7 +22,9 @@ namespace qozr9_driver {
 
 class ZR9Controllers {
  public:
-  ZR9Controllers(ZR9RegisterMaps& maps, brakmoTools::QuillRegisterMaps& quill, nQOAPALS100::tStatus& status) noexcept;
+  // Every controller waits on clocks.
+  ZR9Controllers(ZR9RegisterMaps& maps, brakmoTools::QuillRegisterMaps& quill, nQOAPALS100::tStatus& status,
+                 ControllerClocks clocks = {}) noexcept;
   virtual ~ZR9Controllers() = default;
   ZR9Controllers(const ZR9Controllers&) = delete;
   ZR9Controllers& operator=(const ZR9Controllers&) = delete;

@@ -13,6 +13,7 @@
 #include "qoapal/kernel/synchronization.h"
 #include "qoapal/kernel/user_memory.h"
 #include "qoapal/status.h"
+#include "qozr9_driver/controllers/controller_support.h"
 #include "qozr9_driver/interface_qozr9.h"
 #include "qozr9_driver/zr9_helper.h"
 #include "qozr9_driver/zr9_setup_level.h"
@@ -91,6 +92,10 @@ class ZR9Device : public nQOAPAL000::tPCIDevice, public sass::kernel::KernelSess
   void replaceSavedSetupStatus(const nQOAPALS100::tStatus& status) noexcept;
   void mergeSavedSetupStatus(const nQOAPALS100::tStatus& status) noexcept;
   ZR9Helper* helper() noexcept { return helper_; }
+  // The clocks the module FPGA's controllers and the relay initialisation wait on: the kernel's,
+  // unless a test hands in clocks of its own before the start.
+  const ControllerClocks& controllerClocks() const noexcept { return controllerClocks_; }
+  void setControllerClocks(const ControllerClocks& clocks) noexcept { controllerClocks_ = clocks; }
   KMUTEX* helperMutex() const noexcept { return helperMutex_.get(); }
   tInterface_qozr9& deviceInterface() noexcept { return interface_; }
 
@@ -109,6 +114,7 @@ class ZR9Device : public nQOAPAL000::tPCIDevice, public sass::kernel::KernelSess
   std::uint64_t propertyCount_ = 0;
   char serialNumberText_[9] = {};
   ZR9Helper* helper_ = nullptr;
+  ControllerClocks controllerClocks_;
   std::atomic<std::uint32_t> generation_{0};
   nQOAPAL000::tMutexOwner helperMutex_;
   nQOAPALS100::tStatus savedSetupStatus_;
