@@ -82,7 +82,9 @@ TEST(SharedMemory, AnErrorAlreadyHeldOpensNothing) {
     EXPECT_EQ(memory.size(), 0u);
     qoerr::Status later;
     memory.lock(later);
-    EXPECT_NE(later.code, 0);
+    EXPECT_EQ(later.code, -52008);  // an OS fault: there is no mutex to take (ERROR_INVALID_HANDLE)
+    const std::string details = later.json != nullptr ? later.json : "";
+    EXPECT_NE(details.find("\"api\":\"win32\",\"code\":6"), std::string::npos) << details;
     memory.unlock();
 }
 
