@@ -115,6 +115,7 @@ TEST(SetupLevels, RelaysThatStayBusyEndTheRelayInitialisationAfterThirtySeconds)
   EXPECT_EQ(outcomes[0].level, 13);
   EXPECT_EQ(outcomes[0].status, code(0xBFFA5097));
   EXPECT_GE(outcomes[0].seconds, 30.0);
+  EXPECT_LT(outcomes[0].seconds, 32.0);  // simulated: the budget ends within one more completion wait
 }
 
 TEST(SetupLevels, LevelNames) {
