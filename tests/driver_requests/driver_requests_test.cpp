@@ -325,7 +325,7 @@ TEST_F(DriverRequests, ByNameRequestsReachTheRegistries) {
   proxy->readDeviceWindowBlock(window.c_str(), window.size(), 0, block.size(), block.data(), status);
   EXPECT_EQ(status.code, 0);
   proxy->readDeviceWindow(window.c_str(), window.size(), 0x20000 - 8, 16, block.data(), status);
-  EXPECT_NE(status.code, 0);  // beyond the window
+  EXPECT_EQ(status.code, -240029);  // beyond the window
   status = tStatus();
   proxy->readRegister("NoSuchMap", 9, 0, status);
   EXPECT_EQ(status.code, -240024);

@@ -127,7 +127,7 @@ TEST_F(DeviceTransportTest, CloseTwiceClosesTheHandleOnceAndAClosedProxyFailsReq
 
   unsigned char output[4] = {};
   other.ioctl(devhost_test::kEcho, "abcd", 4, output, 4, status);
-  EXPECT_LT(status.code, 0);
+  EXPECT_EQ(status.code, -52003);  // the closed handle is invalid, which has no code of its own
   tStatus reopened;
   other.open(path_.c_str(), reopened);  // a closed proxy opens again
   EXPECT_EQ(reopened.code, 0);

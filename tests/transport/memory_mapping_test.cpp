@@ -142,7 +142,7 @@ TEST_F(MemoryMappingTest, MappingOnAClosedProxyFailsWithoutWaitingForever) {
   nQOAPAL000::tMemoryMapping mapping;
   tStatus status;
   EXPECT_EQ(proxy_.mapMemory(1, 100, 1, mapping, status), 0u);
-  EXPECT_LT(status.code, 0);
+  EXPECT_EQ(status.code, -52003);  // the request meets an invalid handle, which has no code of its own
   EXPECT_EQ(mapping.thread, nullptr);
 }
 

@@ -20,6 +20,7 @@ using zr9test::codeOf;
 
 constexpr std::int32_t kInvalidValue = static_cast<std::int32_t>(0xBFFA0010u);
 constexpr std::int32_t kNullPointer = static_cast<std::int32_t>(0xBFFA0058u);
+constexpr std::int32_t kUnknownName = static_cast<std::int32_t>(0xBFFA500Bu);
 
 class Baselines : public ::testing::Test {
  protected:
@@ -98,11 +99,7 @@ TEST_P(RefusedWrites, LeaveTheWindowCacheAsItWas) {
   const std::uint32_t counts[2] = {1, 2};
   const double ohms[2] = {1.0, c.lastOhms};
   const std::int32_t code = codeOf([&] { api.writeResistanceBaselines(c.list, contacts, c.temperature, counts, ohms); });
-  if (c.expected != 0) {
-    EXPECT_EQ(code, c.expected) << c.what;
-  } else {
-    EXPECT_NE(code, 0) << c.what;
-  }
+  EXPECT_EQ(code, c.expected) << c.what;
   EXPECT_EQ(cache(), before) << c.what;
 }
 
@@ -111,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedWrite{"contact 4", "K0,K1", 4, 1.0, 20.0f, kInvalidValue},
                       RefusedWrite{"resistance not finite", "K0,K1", 0, INFINITY, 20.0f, kInvalidValue},
                       RefusedWrite{"hardware id without record", "K0,KX", 0, 1.0, 20.0f, -240015},
-                      RefusedWrite{"unknown relay", "K0,K9", 0, 1.0, 20.0f, 0},
+                      RefusedWrite{"unknown relay", "K0,K9", 0, 1.0, 20.0f, kUnknownName},
                       RefusedWrite{"temperature NaN before an empty list", "", 0, 1.0, NAN, kInvalidValue}),
     [](const ::testing::TestParamInfo<RefusedWrite>& param) { return "case" + std::to_string(param.index); });
 

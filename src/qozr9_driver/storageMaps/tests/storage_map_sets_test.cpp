@@ -30,6 +30,7 @@ namespace pxie = standin::pxie;
 
 constexpr std::int32_t kChecksumFailure = static_cast<std::int32_t>(0xBFFA9174u);
 constexpr std::int32_t kVersionFailure = static_cast<std::int32_t>(0xBFFA902Du);
+constexpr std::int32_t kFlashCommandTimedOut = static_cast<std::int32_t>(0xBFFA5085u);
 constexpr std::uint32_t kFlashCommand = 0x22084;
 constexpr std::uint16_t kTK31 = 0x7A31;
 
@@ -147,7 +148,7 @@ TEST_F(Sets, ARegistrationStoppedHalfWayIsUndoneCompletely) {
     standin::kernel::failPoolAllocationAfter(n);
     buildSets(s);
     standin::kernel::failPoolAllocationAfter(0);
-    EXPECT_NE(s.code, 0);
+    EXPECT_EQ(s.code, Status::kMemoryFull);
     destroySets();
     EXPECT_EQ(storageMaps.getCount(), 0u);
     EXPECT_EQ(windows.getCount(), 0u);
@@ -283,7 +284,7 @@ TEST_F(Sets, ASectorThatCouldNotBeReadIsReadAgainLater) {
   time.setStep(1'000'000);  // the engine's time-out passes quickly
   w.read(0x3000, 1, &byte, s);
   time.setStep(100);
-  EXPECT_NE(s.code, 0);
+  EXPECT_EQ(s.code, kFlashCommandTimedOut);
   EXPECT_FALSE(w.sectorCached(3));
   module().setFaults("flash-stuck=0xFFFFFF");  // stuck only beyond the store: every command completes
   module().clearLog();
