@@ -204,15 +204,14 @@ TEST_F(PluginSessions, TheDriverRevisionComesFromTheVersionFile) {
 TEST_F(PluginSessions, GetErrorAsksTheSizeThenReadsAndClearsForASessionAndForNone) {
     const ViSession vi = open();
     for (ViSession target : {vi, ViSession{0}}) {
-        if (target == vi) {
-            ASSERT_LT(qoSwitchZR9_Connect(vi, "c0", "nowhere"), 0);
-        } else {
-            ASSERT_LT(qoSwitchZR9_ClearError(12345), 0);  // no such session: recorded for none
-        }
+        // An unknown channel is recorded for its session; no such session is recorded for none.
+        const ViStatus failure =
+            target == vi ? qoSwitchZR9_Connect(vi, "c0", "nowhere") : qoSwitchZR9_ClearError(12345);
+        ASSERT_EQ(failure, target == vi ? IVI_STANDIN_UNKNOWN_CHANNEL_NAME : kSessionNotFound);
         ViStatus code = 0;
         const ViStatus size = qoSwitchZR9_GetError(target, &code, 0, nullptr);
         ASSERT_GT(size, 1);
-        EXPECT_NE(code, 0);
+        EXPECT_EQ(code, failure);
         EXPECT_EQ(qoSwitchZR9_GetError(target, &code, 0, nullptr), size);  // still there
         std::string text(static_cast<std::size_t>(size), '#');
         EXPECT_EQ(qoSwitchZR9_GetError(target, &code, size, text.data()), 0);

@@ -63,7 +63,10 @@ TEST_F(VklateWithSession, FailedTranslationAppendsItsJsonAfterTheText) {
     statusOf(-5, "{\"translator\":\"no_such_translator\",\"translator_info\":{}}", status);
     Result result;
     translate(status, 3, 0x4000000A, result, "before");
-    EXPECT_LT(result.error.code, 0);
+    // No translator of that name is registered, and the system's translator library, asked next,
+    // is not installed: its load fails.
+    EXPECT_EQ(result.error.code, -52005) << result.error.text();
+    EXPECT_NE(std::string(result.error.text()).find("qoxlator.dll"), std::string::npos) << result.error.text();
     EXPECT_EQ(result.text, "before\n\n" + std::string(result.error.text()));
 
     // An error already present: nothing happens.
