@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include "zr9test/machine_root.h"
+
 namespace brakmotest {
 
 class ModuleOnBus : public ::testing::Test {
@@ -30,7 +32,7 @@ class ModuleOnBus : public ::testing::Test {
     function_.reset();
     module_.reset();
     static std::atomic<int> counter{0};
-    const auto folder = std::filesystem::path(::testing::TempDir()) /
+    const auto folder = zr9test::machineRoot() /
                         ("brakmo-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(folder);
     standin::pxie::SimModuleConfig config;

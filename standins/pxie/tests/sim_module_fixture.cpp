@@ -5,11 +5,13 @@
 #include <iterator>
 #include <unistd.h>
 
+#include <zr9test/machine_root.h>
+
 namespace pxietest {
 
 std::filesystem::path freshFolder() {
   static std::atomic<int> counter{0};
-  auto path = std::filesystem::path(::testing::TempDir()) /
+  auto path = zr9test::machineRoot() /
               ("pxie-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);

@@ -9,6 +9,7 @@
 
 #include "qozr9_driver/startup/fpga_programmer.h"
 #include "zr9/builtin_fpga_image.h"
+#include "zr9test/machine_root.h"
 
 namespace controllertest {
 
@@ -21,7 +22,7 @@ void ModuleBringUp::up(const std::string& faults, std::uint16_t deviceId, zr9tes
 armgen::Status ModuleBringUp::bringUp(const std::string& faults, std::uint16_t deviceId, zr9test::FpgaImage image) {
   down();
   static std::atomic<int> counter{0};
-  folder_ = std::filesystem::path(::testing::TempDir()) /
+  folder_ = zr9test::machineRoot() /
             ("controllers-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(folder_);
   return bringUpIn(faults, deviceId, image);

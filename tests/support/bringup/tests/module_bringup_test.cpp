@@ -20,6 +20,7 @@
 
 #include "atut/signature_check.h"
 #include "zr9test/module_bringup.h"
+#include "zr9test/machine_root.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class BringUp : public ::testing::Test {
  protected:
   void make(const std::string& faults = "") {
     static std::atomic<int> counter{0};
-    folder_ = std::filesystem::path(::testing::TempDir()) /
+    folder_ = zr9test::machineRoot() /
               ("bringup-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
     standin::pxie::SimModuleConfig config;
     config.deviceId = 0x7A21;

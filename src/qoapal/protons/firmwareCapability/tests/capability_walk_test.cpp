@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "qoapal/kernel/firmware_capability.h"
+#include "zr9test/machine_root.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class CapabilityWalk : public ::testing::Test {
     standin::pxie::SimModuleConfig config;
     config.deviceId = 0x7A21;
     config.slot = kSlot;
-    config.folder = std::filesystem::path(::testing::TempDir()) /
+    config.folder = zr9test::machineRoot() /
                     ("capability-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
     config.faults = faults;
     module_ = std::make_shared<standin::pxie::SimModule>(std::move(config));
