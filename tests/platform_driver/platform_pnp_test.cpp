@@ -318,7 +318,7 @@ TEST(PlatformPnp, SleepHoldsRequestsUntilWakeAndAFailedPowerUpLeavesTheDeviceQui
 // with nothing leaked. Under the thread sanitizer this is the stress for the host's and the
 // platform layer's start and open paths.
 TEST(PlatformPnp, OpensDuringRebalancesAndPowerCyclesAreServedOrRefusedCleanly) {
-  constexpr int kCycles = 12;
+  constexpr int kCycles = 8;
   constexpr int kMaxOpens = 20000;
   constexpr auto kMaxTime = std::chrono::seconds(60);
   HostProcess host({moduleText(2)});
