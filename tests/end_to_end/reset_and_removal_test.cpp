@@ -3,6 +3,7 @@
 // take about their own work, not the command engine's whole time-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
