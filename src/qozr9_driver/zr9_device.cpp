@@ -109,6 +109,7 @@ bool ZR9Device::quiesce(tRequest&, std::uint32_t kind, bool refuseIfOpen) {
   }
   tStatus drained;
   drain(drained);
+  if (!present() && helper_ != nullptr) helper_->hardwareRemoved();
   destroyHelper();
   return true;
 }

@@ -52,6 +52,11 @@ ZR9Helper::~ZR9Helper() {
   deviceChecks_.clear();
 }
 
+void ZR9Helper::hardwareRemoved() noexcept {
+  if (zr9Controllers_ != nullptr) zr9Controllers_->hardwareRemoved();
+  if (productSpecificControllers_ != nullptr) productSpecificControllers_->hardwareRemoved();
+}
+
 void ZR9Helper::setUp(nQOAPAL000::tRequest* request, const nQOAPAL000::tUserBuffer* bitstream,
                       tStatus& status) noexcept {
   createQuillObjects(status);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -308,6 +310,56 @@ TEST(PlatformPnp, SleepHoldsRequestsUntilWakeAndAFailedPowerUpLeavesTheDeviceQui
   EXPECT_EQ(d.resumes, 1u);
   EXPECT_EQ(statsOf(test).runState, 1u);
   CloseHandle(test);
+  EXPECT_EQ(host.stop(), 0) << host.log();
+}
+
+// Opens in a loop while the host rebalances the module and power-cycles it: every open is served
+// or refused cleanly, each plug-and-play and power command completes, and the module ends started
+// with nothing leaked. Under the thread sanitizer this is the stress for the host's and the
+// platform layer's start and open paths.
+TEST(PlatformPnp, OpensDuringRebalancesAndPowerCyclesAreServedOrRefusedCleanly) {
+  constexpr int kCycles = 8;
+  constexpr int kMaxOpens = 20000;
+  constexpr auto kMaxTime = std::chrono::seconds(60);
+  HostProcess host({moduleText(2)});
+  const std::string path = testPathOf(2);
+  ASSERT_FALSE(path.empty());
+
+  std::atomic<bool> done{false};
+  auto opener = std::async(std::launch::async, [&] {
+    int opened = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kMaxTime;
+    for (int i = 0; i < kMaxOpens && !done && std::chrono::steady_clock::now() < deadline; ++i) {
+      HANDLE handle = devhost_test::openDevice(path);
+      if (handle == INVALID_HANDLE_VALUE) continue;  // stopped or asleep: refused, not lost
+      ++opened;
+      CloseHandle(handle);
+    }
+    return opened;
+  });
+
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    bool ok = false;
+    const std::string answer = host.control("rebalance 22", &ok);
+    if (ok) {
+      EXPECT_EQ(answer, "rebalanced " + instanceOf(2));
+    } else {
+      EXPECT_NE(answer.find("refused"), std::string::npos) << answer;  // a handle was open just then
+    }
+    const std::string slept = host.control("power sleep", &ok);
+    EXPECT_TRUE(ok) << slept;
+    const std::string woke = host.control("power wake", &ok);
+    EXPECT_TRUE(ok) << woke;
+  }
+  done = true;
+  EXPECT_GT(opener.get(), 0);
+  // Without the opener, a rebalance goes through.
+  bool ok = false;
+  std::string answer;
+  EXPECT_TRUE(eventually([&] { return answer = host.control("rebalance 22", &ok), ok; })) << answer;
+  const Description last = describe(2);
+  EXPECT_EQ(last.pnpState, 1u);
+  EXPECT_EQ(last.busInterfaceReferences, 0u);
   EXPECT_EQ(host.stop(), 0) << host.log();
 }
 

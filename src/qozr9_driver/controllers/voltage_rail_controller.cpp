@@ -24,6 +24,7 @@ VoltageRailController::VoltageRailController(Base& base, Outputs& outputs, armge
 }
 
 VoltageRailController::~VoltageRailController() {
+  if (present_ == 0) return;
   armgen::Status fresh;
   switchOff(fresh);
 }

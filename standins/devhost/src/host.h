@@ -48,7 +48,7 @@ class DeviceHost {
     std::string instanceId;
     PDEVICE_OBJECT pdo = nullptr;
     std::shared_ptr<standin::pxie::ModulePciFunction> hardware;
-    bool started = false;
+    bool started = false;   // written under pnpLock_ and lock_ both: either lock reads it
     bool removing = false;  // surprise-removed; removed when its last file closes
     int openFiles = 0;
   };
@@ -73,6 +73,7 @@ class DeviceHost {
   void finishRemoval(Device& device);
   // Capabilities query, then start; marks the device started when the start succeeded.
   NTSTATUS startDevice(Device& device);
+  void setStarted(Device& device, bool started);
   std::string rebalance(const std::string& key);
   std::string power(const std::string& verb);
   void publish();

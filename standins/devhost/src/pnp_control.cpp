@@ -19,6 +19,12 @@ std::string statusText(NTSTATUS status) {
 }
 }  // namespace
 
+// The caller holds pnpLock_; opens read the flag under lock_ alone.
+void DeviceHost::setStarted(Device& device, bool started) {
+  std::lock_guard guard(lock_);
+  device.started = started;
+}
+
 NTSTATUS DeviceHost::startDevice(Device& device) {
   // Windows asks for the capabilities before every start.
   const NTSTATUS capabilities = kernel::sendPnp(device.pdo, IRP_MN_QUERY_CAPABILITIES);
@@ -26,8 +32,8 @@ NTSTATUS DeviceHost::startDevice(Device& device) {
     kernel::log("capabilities of " + device.instanceId + " answered " + statusText(capabilities));
   }
   const NTSTATUS status = kernel::sendPnp(device.pdo, IRP_MN_START_DEVICE);
-  device.started = NT_SUCCESS(status);
-  kernel::log((device.started ? "started " : "start failed with " + statusText(status) + ": ") + device.instanceId);
+  setStarted(device, NT_SUCCESS(status));
+  kernel::log((NT_SUCCESS(status) ? "started " : "start failed with " + statusText(status) + ": ") + device.instanceId);
   return status;
 }
 
@@ -47,7 +53,7 @@ std::string DeviceHost::rebalance(const std::string& key) {
     }
     const NTSTATUS stop = kernel::sendPnp(device->pdo, IRP_MN_STOP_DEVICE);
     if (!NT_SUCCESS(stop)) kernel::log("stop of " + device->instanceId + " answered " + statusText(stop));
-    device->started = false;
+    setStarted(*device, false);
   }
   const NTSTATUS status = startDevice(*device);
   publish();

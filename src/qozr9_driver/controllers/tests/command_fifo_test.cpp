@@ -116,6 +116,36 @@ TEST_F(CommandFifo, FifoErrorsAndAlternationOfPauseAndResume) {
   EXPECT_EQ(slotMode(), 4u);
 }
 
+// A stopped engine keeps its queued words (and reads busy while it holds them): a pause, or the
+// pause at destruction, ends once the word being executed is done, not at the run-state time-out.
+TEST_F(CommandFifo, APauseWithWordsQueuedStopsAfterTheCurrentWordAndKeepsTheRest) {
+  build();
+  time.setStep(1'000'000);  // 1 ms per clock read: a wait for the time-out ends in a few reads
+  module().writeBar0(0x26004, 4, 1'000'000);  // 100 ms settling per group end
+  constexpr std::uint64_t kSettlingNs = 100'000'000;
+  ASSERT_EQ(send({0x08000000u, 0x08000000u, 0x08000000u}), 0);
+
+  armgen::Status p;
+  std::uint64_t start = time.ns();
+  fifo->pause(p);
+  EXPECT_EQ(p.code, 0);
+  EXPECT_LT(time.ns() - start, 2 * kSettlingNs) << "the stop waited for more than the current word";
+  EXPECT_EQ(r32(0x24000) & (1u << 20), 0u);
+  EXPECT_TRUE(fifo->isBusy(p)) << "the stopped engine keeps the words still queued";
+  EXPECT_EQ(slotMode(), 2u);
+
+  armgen::Status r;
+  fifo->resume(r);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(fifo->isBusy(r)) << "resumed, the engine ran the words it kept";
+
+  ASSERT_EQ(send({0x08000000u, 0x08000000u, 0x08000000u}), 0);
+  start = time.ns();
+  fifo.reset();
+  EXPECT_LT(time.ns() - start, 2 * kSettlingNs) << "the pause at destruction waited for more than the current word";
+  EXPECT_EQ(r32(0x24000) & (1u << 20), 0u);
+}
+
 TEST_F(CommandFifo, CompletionMonitorSeesSlotTimeAndWaitWords) {
   build();
   module().writeBar0(0x26004, 4, 30'000);  // 3 ms settling

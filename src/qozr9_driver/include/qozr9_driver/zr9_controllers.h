@@ -38,6 +38,12 @@ class ZR9Controllers {
   // Whether the resource lock's event could be made.
   bool resourceLockCreated() const noexcept { return resourceLockCreated_ != 0; }
   SelfTestController& selfTest() noexcept { return selfTest_; }
+  // The module is gone: destruction leaves its registers alone.
+  void hardwareRemoved() noexcept {
+    rail_.hardwareRemoved();
+    slotRamAccess_.hardwareRemoved();
+    commandFifo_.hardwareRemoved();
+  }
 
  private:
   VoltageRailController rail_;

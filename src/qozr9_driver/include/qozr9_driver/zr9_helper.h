@@ -64,6 +64,9 @@ class ZR9Helper {
   // Serialises the command path: commits, completion waits, relay-count writes.
   KMUTEX* commandMutex() const noexcept { return commandMutex_.get(); }
   atut::DeviceCheckList& deviceChecks() noexcept { return deviceChecks_; }
+  // The module was removed by surprise: its registers answer all ones, so the controllers'
+  // shutdown handshakes could only wait out their time limits.
+  void hardwareRemoved() noexcept;
 
  private:
   void setUp(nQOAPAL000::tRequest* request, const nQOAPAL000::tUserBuffer* bitstream,

@@ -23,6 +23,8 @@ class ZR9ProductSpecificControllers {
   EnumerationController& enumeration() noexcept { return enumeration_; }
   RelayCountController& relayCount() noexcept { return relayCount_; }
   ResistanceMeasurementController& resistance() noexcept { return resistance_; }
+  // The module is gone: destruction leaves its registers alone.
+  void hardwareRemoved() noexcept { relayCount_.hardwareRemoved(); }
 
  private:
   EnumerationController enumeration_;

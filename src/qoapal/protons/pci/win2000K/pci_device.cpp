@@ -145,8 +145,13 @@ void tPCIDevice::readLinkStatus(const tPCIDeviceInfo& access, nQOAPALS100::tStat
 void tPCIDevice::acquireResources(tRequest& start, nQOAPALS100::tStatus& status) {
     if (status.isFatal()) return;
     decodeResources(start);
-    tPCIDeviceInfo access = info_;
-    std::memset(&access.busInterface, 0, sizeof access.busInterface);
+    // Configuration space needs only the bus and the lower device; the stack's remove lock is live
+    // (a request of the previous start may still release it), so it is not copied.
+    tPCIDeviceInfo access{};
+    access.busKind = info_.busKind;
+    access.stack.physical = info_.stack.physical;
+    access.stack.functional = info_.stack.functional;
+    access.stack.lower = info_.stack.lower;
     acquirePciBusInterface(access, status);
     const uint8_t count = pciBARAccessor::getBARCount(access, status);
     for (uint32_t i = 0; i < count; ++i) {

@@ -49,6 +49,8 @@ class CommandFIFOController {
   void startSourceStream(armgen::Status& status) noexcept;
 
   bool started() const noexcept { return started_ != 0; }
+  // The module is gone: destruction leaves its registers alone.
+  void hardwareRemoved() noexcept { started_ = 0; }
 
  private:
   std::uint32_t freeEntries(armgen::Status& status) noexcept;

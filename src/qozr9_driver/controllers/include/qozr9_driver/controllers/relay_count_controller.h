@@ -36,6 +36,8 @@ class RelayCountController {
   virtual void stopRequest(armgen::Status& status) noexcept;
   virtual void waitIdle(armgen::Status& status) noexcept;
   virtual bool checkRelayIndex(std::uint16_t relay, armgen::Status& status) noexcept;
+  // The module is gone: destruction leaves its registers alone.
+  void hardwareRemoved() noexcept { requested_ = 0; }
 
  private:
   qozr9_driver_codegen::ZR9BaseRegMap* base_;

@@ -30,6 +30,8 @@ class SlotRAMAccessController {
   virtual void setMode(std::uint32_t mode, armgen::Status& status) noexcept;
 
   bool held() const noexcept { return held_ != 0; }
+  // The module is gone: destruction leaves its registers alone.
+  void hardwareRemoved() noexcept { held_ = 0; }
 
  private:
   qozr9_driver_codegen::ZR9SlotRegisterMap* slot_;

@@ -27,6 +27,8 @@ class VoltageRailController {
 
   virtual void switchOn(armgen::Status& status) noexcept;
   virtual void switchOff(armgen::Status& status) noexcept;
+  // The module is gone: destruction leaves its registers alone.
+  void hardwareRemoved() noexcept { present_ = 0; }
 
  private:
   void waitForRail(bool on, armgen::Status& status) noexcept;
@@ -35,6 +37,7 @@ class VoltageRailController {
   qozr9_driver_codegen::DO* outputs_;
   ControllerClocks clocks_;
   atut::poller::Poller poller_;
+  std::uint8_t present_ = 1;
 };
 
 }  // namespace qozr9_driver

@@ -1,0 +1,116 @@
+// A reset or a removal of a module never stalls its other users: a reset by one process while
+// another works on the module, and a surprise removal of a module whose hardware is gone, each
+// take about their own work, not the command engine's whole time-out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "client_calls.h"
+#include "module_host.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTopology = "TK21/2-Wire 4x64 Matrix";
+constexpr std::int32_t kSessionInvalidated = code(0xBFFA9179u);
+// Generous bounds: the stalls they catch last the command engine's 20-s time-out.
+constexpr auto kResetBound = std::chrono::seconds(5);
+constexpr auto kRemovalBound = std::chrono::seconds(3);
+
+std::int64_t millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+int failed(const char* what, std::uint64_t session = 0) {
+  std::fprintf(stderr, "child check failed: %s %s\n", what, lastError(session).c_str());
+  return 1;
+}
+
+class ResetAndRemoval : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<ModuleHost>(std::vector<ModuleSpec>{{"TK21", 2, "d21", "", "", "", ""}});
+    path_ = host_->path(2);
+  }
+  void TearDown() override { EXPECT_EQ(host_->stop(), 0) << "the device host reported a leak"; }
+
+  std::unique_ptr<ModuleHost> host_;
+  std::string path_;
+};
+
+// The worker keeps the command engine busy: every connect leaves relay words and their settling
+// waits queued behind it, so the reset finds words in the engine whenever it comes.
+TEST_F(ResetAndRemoval, AResetDuringAnotherProcesssWorkEndsPromptlyForBoth) {
+  constexpr double kSettlingSeconds = 0.05;
+  constexpr int kMaxRounds = 5000;
+  ChildProcess first([&](ChildLink) {  // a new module holds no switch state until its first reset
+    return qozr9_sessionless_reset(path_.c_str(), kTopology, nullptr) == 0 ? 0 : failed("first reset");
+  });
+  ASSERT_EQ(first.wait(), 0);
+  ChildProcess worker([&](ChildLink link) {
+    std::uint64_t session = 0;
+    if (qozr9_openSession(path_.c_str(), &session, nullptr) != 0) return failed("open", session);
+    if (qozr9_setAttributeDouble(session, "", kSettlingTimeAttribute, kSettlingSeconds, nullptr) != 0) {
+      return failed("settling time", session);
+    }
+    std::int32_t result = 0;
+    std::int64_t longest = 0;
+    const auto begun = Clock::now();
+    for (int round = 0; round < kMaxRounds && result == 0; ++round) {
+      if (round == 2) link.report('w');
+      const auto start = Clock::now();
+      result = round % 2 == 0 ? qozr9_connect(session, "r1->c7", nullptr) : qozr9_disconnect(session, "r1->c7", nullptr);
+      longest = std::max(longest, millisecondsSince(start));
+      if (millisecondsSince(begun) > 120'000) break;  // the reset never came
+    }
+    lastError(session);
+    link.reportLine(std::to_string(result) + " " + std::to_string(longest));
+    qozr9_closeSession(session, nullptr);
+    return 0;
+  });
+  ASSERT_EQ(worker.next(30'000), 'w');
+
+  ChildProcess resetter([&](ChildLink link) {
+    const auto start = Clock::now();
+    const std::int32_t result = qozr9_sessionless_reset(path_.c_str(), kTopology, nullptr);
+    link.reportLine(std::to_string(result) + " " + std::to_string(millisecondsSince(start)));
+    return 0;
+  });
+  std::int32_t resetResult = -1;
+  long long resetMs = -1;
+  const std::string resetLine = resetter.nextLine(60'000);
+  ASSERT_EQ(std::sscanf(resetLine.c_str(), "%d %lld", &resetResult, &resetMs), 2) << resetLine;
+  EXPECT_EQ(resetResult, 0) << "the reset failed";
+  EXPECT_LT(resetMs, std::chrono::milliseconds(kResetBound).count()) << "the reset stalled";
+  EXPECT_EQ(resetter.wait(), 0);
+
+  std::int32_t workResult = 0;
+  long long longestCallMs = -1;
+  const std::string workLine = worker.nextLine(60'000);
+  ASSERT_EQ(std::sscanf(workLine.c_str(), "%d %lld", &workResult, &longestCallMs), 2) << workLine;
+  EXPECT_EQ(workResult, kSessionInvalidated) << "the other process's session outlived the reset";
+  EXPECT_LT(longestCallMs, std::chrono::milliseconds(kResetBound).count()) << "a call stalled behind the reset";
+  EXPECT_EQ(worker.wait(), 0);
+}
+
+TEST_F(ResetAndRemoval, ASurpriseRemovalOfAbsentHardwareEndsPromptly) {
+  const auto start = Clock::now();
+  bool ok = false;
+  const std::string answer = host_->process().control("surprise-remove d21", &ok);
+  const std::int64_t elapsed = millisecondsSince(start);
+  EXPECT_TRUE(ok) << answer;
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kRemovalBound).count()) << "the removal polled the absent hardware";
+  EXPECT_NE(host_->log().find("removed PCI\\VEN_"), std::string::npos) << host_->log();
+}
+
+}  // namespace
+}  // namespace e2e
