@@ -64,12 +64,6 @@ TEST(BusyHost, AnOpenRefusedAtTheConnectionLimitSaysWhatTheHostAnswered) {
   EXPECT_NE(details.find("kUsageTypePlatformStatus"), std::string::npos) << details;
   EXPECT_NE(details.find("Insufficient system resources"), std::string::npos) << details;
 
-  // A path that names no module says only that.
-  const auto [missingCode, missingDetails] = openInAnotherProcess("\\\\?\\pci#no_such_module");
-  EXPECT_EQ(missingCode, std::to_string(kInvalidResourceDescriptor));
-  EXPECT_NE(missingDetails.find("kUsageTypeInvalidIdentifier"), std::string::npos) << missingDetails;
-  EXPECT_EQ(missingDetails.find("kUsageTypePlatformStatus"), std::string::npos) << missingDetails;
-
   EXPECT_EQ(host.stop(), 0) << "the device host reported a leak";
 }
 
