@@ -144,7 +144,9 @@ void LockableFile::writeAll(const std::string& text) {
         if (!FlushFileBuffers(file.get()) || !file.close()) raiseFileError("Failed to flush file", __LINE__);
     }
     writeInPlace(text);
-    if (!DeleteFileW(journal.c_str())) raiseFileError("Failed to flush file", __LINE__);
+    // The file now holds the whole text: the write succeeded. A journal that cannot be removed
+    // holds that same text, and the next transaction's recovery finishes with it.
+    DeleteFileW(journal.c_str());
 }
 
 void LockableFile::recoverJournal() {
@@ -154,9 +156,9 @@ void LockableFile::recoverJournal() {
     const bool read = readJournal(journal, text, exists);
     if (!exists) return;
     if (read && isCompleteJson(text)) writeInPlace(text);
-    if (!DeleteFileW(journal.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        raiseFileError("Failed to flush file", __LINE__);
-    }
+    // The file is whole either way (the complete journal written into it, or an incomplete one
+    // ignored): a journal that cannot be removed stays for the next recovery, and loses nothing.
+    DeleteFileW(journal.c_str());
 }
 
 }  // namespace qojsonconfig

@@ -103,10 +103,21 @@ bool SynchronizedConfiguration::waitForChanges(ChangeMap& changes) {
         WaitForSingleObject(changeEvent_, INFINITE);
         if (stop_.load() != 0) return false;
         try {
+            std::uint64_t savesBefore = 0;
+            {
+                SectionLock lock(snapshotLock_);
+                savesBefore = saves_;
+            }
             std::unique_ptr<ConfigurationData> fresh = reload();
             std::unique_ptr<ConfigurationData> old;
             {
                 SectionLock lock(snapshotLock_);
+                if (saves_ != savesBefore) {
+                    // A save of this process came in meanwhile: what it installed is at least as
+                    // new as the file this reload may have read. Look again instead.
+                    SetEvent(changeEvent_);
+                    continue;
+                }
                 ChangeMap found = computeChanges(*snapshot_, *fresh);
                 old = std::move(snapshot_);
                 snapshot_ = std::move(fresh);
@@ -142,6 +153,7 @@ void SynchronizedConfiguration::update(const ConfigurationData& data) {
         mergeChanges(pending_, computeChanges(*snapshot_, data));
         old = std::move(snapshot_);
         snapshot_ = std::move(copy);
+        ++saves_;
     }
     if (!pending_.empty()) SetEvent(changeEvent_);
 }

@@ -34,11 +34,11 @@ std::string lower(std::string text) {
 }
 }  // namespace
 
-ModuleHost::ModuleHost(std::vector<ModuleSpec> modules, int readySeconds)
-    : modules_(std::move(modules)), readySeconds_(readySeconds) {
+ModuleHost::ModuleHost(std::vector<ModuleSpec> modules, int readySeconds, std::vector<std::string> hostArguments)
+    : modules_(std::move(modules)), readySeconds_(readySeconds), hostArguments_(std::move(hostArguments)) {
   static const bool installed = (zr9test::installTopologyData(), true);
   (void)installed;
-  host_ = std::make_unique<devhost_test::HostProcess>(texts(modules_), std::vector<std::string>{}, readySeconds_);
+  host_ = std::make_unique<devhost_test::HostProcess>(texts(modules_), hostArguments_, readySeconds_);
 }
 
 ModuleHost::~ModuleHost() = default;
@@ -72,7 +72,7 @@ int ModuleHost::stop() { return host_->stop(); }
 int ModuleHost::restart() {
   const int status = host_->stop();
   host_.reset();
-  host_ = std::make_unique<devhost_test::HostProcess>(texts(modules_), std::vector<std::string>{}, readySeconds_);
+  host_ = std::make_unique<devhost_test::HostProcess>(texts(modules_), hostArguments_, readySeconds_);
   return status;
 }
 

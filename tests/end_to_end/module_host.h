@@ -28,8 +28,10 @@ struct ModuleSpec {
 class ModuleHost {
  public:
   // Installs the topology data on the machine root (once per process) and starts the host;
-  // readySeconds bounds the wait for the modules' interfaces.
-  explicit ModuleHost(std::vector<ModuleSpec> modules, int readySeconds = 15);
+  // readySeconds bounds the wait for the modules' interfaces; hostArguments go to the host's
+  // command line (e.g. "--limits", "connections=2").
+  explicit ModuleHost(std::vector<ModuleSpec> modules, int readySeconds = 15,
+                      std::vector<std::string> hostArguments = {});
   ~ModuleHost();
 
   // The interface path of the module in this slot; throws when it is not published.
@@ -50,6 +52,7 @@ class ModuleHost {
  private:
   std::vector<ModuleSpec> modules_;
   int readySeconds_;
+  std::vector<std::string> hostArguments_;
   std::unique_ptr<devhost_test::HostProcess> host_;
 };
 

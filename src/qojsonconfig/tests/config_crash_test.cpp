@@ -11,9 +11,12 @@
 #include <thread>
 
 #include "config_fixture.h"
+#include "qoerr/exception.h"
 #include "qojsonconfig/configuration.h"
 #include "qojsonconfig/lockable_file.h"
 #include "qoswitch_sae/expert_configuration.h"
+#include "qosysq/utf.h"
+#include "standin/win32_testing.h"
 
 namespace config_test {
 namespace {
@@ -70,6 +73,40 @@ TEST_F(ConfigFileSafety, EveryStateBetweenTheStepsOfAWriteLoads) {
         EXPECT_FALSE(fileExists(journal)) << state.name;
         EXPECT_EQ(Json(readFile(path_)).root != nullptr, true) << state.name;
     }
+}
+
+// Once the file holds the whole new text the write has succeeded, even when the journal beside
+// it cannot be removed; that journal holds the same text, so a later load loses nothing either.
+TEST_F(ConfigFileSafety, AJournalThatCannotBeRemovedFailsNoWriteAndNoLoad) {
+    const std::string oldText = document("old", 10);
+    const std::string newText = document("new", 20);
+    const std::string journal = path_ + ".journal";
+    writeFile(path_, oldText);
+    {
+        const std::u16string journalName = qosysq::utf8ToUtf16(journal);
+        standin::RefusedDeletion refused(journalName.c_str());
+        qojsonconfig::LockableFile file(path_.c_str());
+        file.lock();
+        try {
+            file.writeAll(newText);
+        } catch (const qoerr::Exception& error) {
+            ADD_FAILURE() << "the written text was reported lost: " << error.what();
+        }
+        file.unlock();
+        EXPECT_EQ(readFile(path_), newText);
+        EXPECT_TRUE(fileExists(journal));
+        // The load fills the entry's members and writes the file again, under the same refusal.
+        try {
+            EXPECT_EQ(loadedAlias(), "new");
+        } catch (const qoerr::Exception& error) {
+            ADD_FAILURE() << "a load failed on the journal it could not remove: " << error.what();
+        }
+    }
+    const std::string loaded = readFile(path_);
+    EXPECT_NE(Json(loaded).root, nullptr) << loaded;
+    EXPECT_EQ(loadedAlias(), "new");
+    EXPECT_FALSE(fileExists(journal));
+    EXPECT_EQ(readFile(path_), loaded);
 }
 
 TEST_F(ConfigFileSafety, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewContent) {

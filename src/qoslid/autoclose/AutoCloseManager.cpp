@@ -55,7 +55,11 @@ AutoCloseManager<Session, Process>::~AutoCloseManager() {
     const bool locked = mutex_->lockFor(kUnloadWaitMs, status);
     for (auto& [vi, entry] : listeners_) {
         qoerr::Status stopping;
-        if (auto signaller = signallers_.create(static_cast<Session>(vi), stopping)) signaller->stop(stopping);
+        bool woke = false;
+        if (auto signaller = signallers_.create(static_cast<Session>(vi), stopping)) woke = signaller->stop(stopping);
+        // Without a signaller (or with one that could not take the request word) the listener
+        // would wait for ever, and so would its join: it is woken through its own objects.
+        if (!woke && !entry->listener->woken()) entry->listener->end();
         stopped.push_back(std::move(entry));
     }
     listeners_.clear();

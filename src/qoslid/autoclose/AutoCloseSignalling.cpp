@@ -66,7 +66,7 @@ void CrossProcessAutoCloseThread<Session, Process>::run() {
     qoerr::Status status;
     objects_->semaphore().wait(status);
     woken_.store(true);
-    if (status.isError()) return;
+    if (status.isError() || ending_.load()) return;
     SharedMemoryInterface& word = objects_->requestWord();
     word.lock(status);
     if (status.isError()) return;
@@ -78,6 +78,12 @@ void CrossProcessAutoCloseThread<Session, Process>::run() {
     }
     objects_->reciprocalSemaphore().release();
     if (!status.isError()) word.unlock();
+}
+
+template <class Session, class Process>
+void CrossProcessAutoCloseThread<Session, Process>::end() noexcept {
+    ending_.store(true);
+    objects_->semaphore().release();
 }
 
 template <class Session, class Process>

@@ -112,9 +112,16 @@ void SessionInformationManager<Session, Process>::reserve(const Lock&, std::int3
     // close function that does not unregister can never make this loop for ever.
     std::set<std::pair<std::int32_t, std::uint32_t>> closed;
     std::uint32_t index = 0;
-    while (index < table_.count() && !status.isError()) {
+    while (index < table_.count()) {
         const SessionInformation record = table_[index];
         if (record.isFree() || record.deviceId != deviceId) {
+            ++index;
+            continue;
+        }
+        if (status.isError()) {
+            // Refused already: the scan goes on only to drop the records of dead processes.
+            qoerr::Status checking;
+            if (record.processId != self && !alive(record, checking)) table_.erase(index);
             ++index;
             continue;
         }

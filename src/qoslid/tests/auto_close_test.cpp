@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -84,6 +88,49 @@ TEST(AutoClose, StoppingAWaitingListenerEndsItWithoutAClose) {
     // The vi can listen again.
     closer.manager->startListening(21, closer.status);
     EXPECT_TRUE(closer.manager->listening(21));
+}
+
+// A signaller factory whose objects cannot be made (as when no semaphore can be created).
+struct NoSignallers : qoslid::CrossProcessAutoCloseThreadSignallerFactoryInterface<std::uint32_t, std::int32_t> {
+    std::unique_ptr<qoslid::CrossProcessAutoCloseThreadSignallerInterface<std::uint32_t, std::int32_t>> create(
+        std::uint32_t, qoerr::Status& status) override {
+        qoerr::ErrorReport(-52008, "qoapalerr_osFault").moveInto(status);
+        return nullptr;
+    }
+};
+
+// The manager's end joins its listeners: one that no signaller can reach must still end. Run in
+// a child process, so that a join that never returns fails the test instead of hanging it.
+TEST(AutoClose, AManagerWithoutSignallersStillEndsItsWaitingListener) {
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(done[0]);
+        {
+            qoerr::Status status;
+            qoslid::CrossProcessAutoCloseSharedObjectsFactory<std::uint32_t> objects(kRegistration, 4);
+            qoslid::CrossProcessAutoCloseThreadFactory<std::uint32_t, std::int32_t> threads(kRegistration, objects);
+            NoSignallers signallers;
+            qoslid::MutexCrossProcess mutex("TestAutoCloseNoSignallerMutex", status);
+            qoslid::AutoCloser manager(kRegistration, &mutex, objects, threads, signallers);
+            manager.setCloseFunction([](std::uint32_t) { return 0; }, status);
+            manager.startListening(61, status);
+            if (status.isError() || !manager.listening(61)) ::_exit(2);
+        }
+        const char byte = 1;
+        ::_exit(::write(done[1], &byte, 1) == 1 ? 0 : 3);
+    }
+    ::close(done[1]);
+    pollfd ended{done[0], POLLIN, 0};
+    const int ready = ::poll(&ended, 1, 60000);  // generous: the end takes milliseconds
+    EXPECT_EQ(ready, 1) << "the manager's end still waits for its listener";
+    if (ready != 1) ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(ready != 1 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    ::close(done[0]);
 }
 
 TEST(AutoClose, ARequestFromAnotherProcessIsServedByTheOwnersListener) {

@@ -115,6 +115,32 @@ TEST_F(Registry, ALiveOtherOwnerRefusesAndADeadOneIsDropped) {
     EXPECT_EQ(now[0].processId, qoslid::ProcessChecker::instance().currentProcessId());
 }
 
+// A refusal does not end the scan: the records of dead processes further on are still dropped.
+TEST_F(Registry, ARefusalStillDropsTheDeadRecordsAfterIt) {
+    HelperProcess live;
+    HelperProcess dead;
+    ASSERT_EQ(live.call("registry"), "ok");
+    ASSERT_EQ(dead.call("registry"), "ok");
+    ASSERT_EQ(live.call("register 8 1 1"), "ok");  // the lower index: met first
+    ASSERT_EQ(dead.call("register 8 2 1"), "ok");
+    dead.kill();
+    auto recordsOf8 = [this] {
+        std::vector<SessionInformation> found;
+        const auto* records = static_cast<const SessionInformation*>(memory->data());
+        for (std::uint32_t i = 0; i < memory->size() / sizeof(SessionInformation); ++i) {
+            if (!records[i].isFree() && records[i].deviceId == 8) found.push_back(records[i]);
+        }
+        return found;
+    };
+    ASSERT_EQ(recordsOf8().size(), 2u);
+
+    EXPECT_EQ(reserve(8), kReserved);
+    const auto left = recordsOf8();
+    ASSERT_EQ(left.size(), 1u) << "the dead process's record stayed";
+    EXPECT_EQ(left[0].vi, 1u);
+    EXPECT_TRUE(autoClose.closes.empty());
+}
+
 TEST_F(Registry, AnOlderSessionOfThisProcessIsClosedFirst) {
     closeByUnregistering();
     registerRecord(pluginRecord(5, 10), status);

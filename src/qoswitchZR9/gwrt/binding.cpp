@@ -43,47 +43,26 @@ void* lookUp(HMODULE module, const char* name) noexcept {
 }
 
 // Step 3 of the lookup: the first entry that fits decides. Null when all belong to other modules;
-// sets `found` when an entry was taken (its address may still be null: no such function).
+// sets `found` when an entry was taken (its address may still be null: no such function). Each
+// entry is read, claimed or rebound whole under its own lock.
 void* lookupEntries(GWRTFunctionRecord& record, HMODULE module, std::uint64_t key, bool& found) noexcept {
     for (GWRTCacheEntry& entry : record.entries) {
-        const HMODULE entryModule = entry.module.load();
-        const std::uint64_t entryKey = entry.key.load();
-        if (entryModule == module && entryKey == key) {
+        void* address = nullptr;
+        const bool taken = entry.update([&](GWRTBinding& binding) {
+            const bool same = binding.module == module && binding.key == key;
+            const bool partly = binding.key != 0 && (binding.module == module || binding.key == key);
+            if (!same && !partly && binding.key != 0) return false;
+            if (!same || binding.address == nullptr) {
+                // A new claim, a module that changed its key, or a key now loaded under another
+                // handle: bound again as a whole.
+                binding = GWRTBinding{module, key, lookUp(module, record.name)};
+            }
+            address = binding.address;
+            return true;
+        });
+        if (taken) {
             found = true;
-            void* address = entry.address.load();
-            if (address == nullptr) {  // claimed by a thread that has not stored it yet
-                address = lookUp(module, record.name);
-                entry.address.store(address);
-            }
             return address;
-        }
-        if (entryKey != 0 && (entryModule == module || entryKey == key)) {
-            found = true;
-            if (entryModule == module) {
-                entry.key.store(key);
-            } else {
-                entry.module.store(module);
-            }
-            void* address = lookUp(module, record.name);
-            entry.address.store(address);
-            return address;
-        }
-        if (entryKey == 0) {
-            std::uint64_t expected = 0;
-            if (entry.key.compare_exchange_strong(expected, key)) {
-                found = true;
-                entry.module.store(module);
-                void* address = lookUp(module, record.name);
-                entry.address.store(address);
-                return address;
-            }
-            // Another thread claimed it meanwhile: look at it as it is now.
-            const HMODULE claimed = entry.module.load();
-            if (expected == key && (claimed == module || claimed == nullptr)) {
-                found = true;
-                void* address = lookUp(module, record.name);
-                return address;
-            }
         }
     }
     return nullptr;
@@ -92,13 +71,15 @@ void* lookupEntries(GWRTFunctionRecord& record, HMODULE module, std::uint64_t ke
 // Step 4: an entry whose module is no longer loaded is taken over.
 void* reclaimEntry(GWRTFunctionRecord& record, HMODULE module, std::uint64_t key, bool& found) noexcept {
     for (GWRTCacheEntry& entry : record.entries) {
-        HMODULE old = entry.module.load();
-        if (!moduleGone(old)) continue;
-        if (entry.module.compare_exchange_strong(old, module)) {
+        void* address = nullptr;
+        const bool taken = entry.update([&](GWRTBinding& binding) {
+            if (!moduleGone(binding.module)) return false;
+            binding = GWRTBinding{module, key, lookUp(module, record.name)};
+            address = binding.address;
+            return true;
+        });
+        if (taken) {
             found = true;
-            void* address = lookUp(module, record.name);
-            entry.address.store(address);
-            entry.key.store(key);
             return address;
         }
     }
@@ -188,9 +169,7 @@ GWRTFunctionRecord& lStrFromPtrRecord() noexcept { return gLStrFromPtr; }
 void resetCaches() noexcept {
     for (GWRTFunctionRecord* record : {&gLStrFromPtr, &gGetLangStr, &gPStrCmp}) {
         for (GWRTCacheEntry& entry : record->entries) {
-            entry.module.store(nullptr);
-            entry.key.store(0);
-            entry.address.store(nullptr);
+            entry.update([](GWRTBinding& binding) { binding = GWRTBinding{}; });
         }
     }
     gHostModule.store(nullptr);

@@ -79,17 +79,6 @@ bool capabilityListHas(const std::vector<std::uint32_t>& list, std::uint32_t val
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// The expert's configuration set-up as an editing view's source.
-class ExpertEditingSetUp : public EditingSetUp {
-public:
-    qojsonconfig::LockableFile& lockableFile() override { return setUp_.lockableFile(); }
-    qojsonconfig::DeviceIteratorFactoryInterface& iteratorFactory() override { return setUp_.iteratorFactory(); }
-    qojsonconfig::AttributeProviderInterface& attributeProvider() override { return setUp_.attributeProvider(); }
-
-private:
-    ExpertConfiguration setUp_;
-};
-
 using CoreLibrary = qodynlib::AutoLibWithInterface<qozr9_wrapper::QOZR9SessionlessLibrary>;
 
 }  // namespace
@@ -103,17 +92,17 @@ std::string itemNameFromDeviceKey(const std::string& key) {
     return name;
 }
 
-EditingSetUpFactory expertEditingSetUp() {
-    return [] { return std::unique_ptr<EditingSetUp>(std::make_unique<ExpertEditingSetUp>()); };
-}
+qojsonconfig::LockableFile& ExpertEditingSetUp::lockableFile() { return setUp_.lockableFile(); }
+qojsonconfig::DeviceIteratorFactoryInterface& ExpertEditingSetUp::iteratorFactory() { return setUp_.iteratorFactory(); }
+qojsonconfig::AttributeProviderInterface& ExpertEditingSetUp::attributeProvider() { return setUp_.attributeProvider(); }
 
 SwitchItem::SwitchItem(qojsonconfig::SynchronizedConfiguration& configuration, const std::string& deviceKey,
-                       EditingSetUpFactory editing)
+                       EditingSetUp& editing)
     : configuration_(configuration),
       name_(itemNameFromDeviceKey(deviceKey)),
       key_(deviceKey),
       bag_(newBag()),
-      editing_(std::move(editing)) {
+      editing_(editing) {
     writeFixedProperties();
 }
 
@@ -222,9 +211,8 @@ void SwitchItem::rename(const std::string& newName, bool allowCollision, std::st
         qoerr::ThrowingStatus status;
         qocheckname::checkName(newName.c_str(), status);
     }
-    const std::unique_ptr<EditingSetUp> setUp = editing_();
-    const std::unique_ptr<qojsonconfig::DeviceIteratorInterface> devices(setUp->iteratorFactory().createIterator());
-    qojsonconfig::Configuration view(setUp->lockableFile(), *devices, setUp->attributeProvider());
+    const std::unique_ptr<qojsonconfig::DeviceIteratorInterface> devices(editing_.iteratorFactory().createIterator());
+    qojsonconfig::Configuration view(editing_.lockableFile(), *devices, editing_.attributeProvider());
     view.setObserver(&configuration_);
     const qojsonconfig::DeviceEntry& entry = view.data().getEntry(key_);
     if (entry.getString(Source::FileBacked, "alias") == newName) return;

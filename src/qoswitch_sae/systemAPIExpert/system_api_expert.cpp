@@ -53,13 +53,14 @@ SystemAPIExpert::SystemAPIExpert(sysapicpp::NotificationHandler& handler) : hand
 
     // The first load with the modules present now: a file that cannot be read fails here.
     setUp_ = std::make_unique<ExpertConfiguration>();
+    editing_ = std::make_unique<ExpertEditingSetUp>(*setUp_);
     configuration_ = std::make_unique<qojsonconfig::SynchronizedConfiguration>(
         setUp_->lockableFile(), setUp_->iteratorFactory(), setUp_->attributeProvider());
 
     folderMonitor_ = std::make_unique<FolderMonitorThread>(*configuration_, configurationFolder());
     plugAndPlay_ = std::make_unique<PlugAndPlayNotification>(*configuration_);
 
-    factory_ = std::make_unique<SwitchItemFactory>(*configuration_);
+    factory_ = std::make_unique<SwitchItemFactory>(*configuration_, *editing_);
     cache_ = std::make_unique<sysapicpp::ItemCache>(*factory_);
     eventHandler_ = std::make_unique<EventNotificationHandler>(*configuration_, *cache_, *asyncHandler_);
     items_ = std::make_unique<sysapicpp::ItemCacheExpert>(*cache_, *asyncHandler_, *taskQueue_);
@@ -83,6 +84,7 @@ SystemAPIExpert::~SystemAPIExpert() {
     plugAndPlay_.reset();
     folderMonitor_.reset();
     configuration_.reset();
+    editing_.reset();
     setUp_.reset();
     // Pending tasks run while the workers drain, and may still notify through the handler.
     taskQueue_.reset();
@@ -159,10 +161,10 @@ void SystemAPIExpert::deleteItem(const std::string& name, std::int32_t mode, std
     if (mode < -1 || mode > 2) throw sysapicpp::InvalidModeException(__FILE__, __LINE__);
     const std::string key = itemNameToDeviceKey(name);
     {
-        // One transaction: the file stays locked from the load to the end of this scope.
-        ExpertConfiguration setUp;
-        const std::unique_ptr<qojsonconfig::DeviceIteratorInterface> devices(setUp.iteratorFactory().createIterator());
-        qojsonconfig::Configuration view(setUp.lockableFile(), *devices, setUp.attributeProvider());
+        // One transaction on the expert's own set-up: the file stays locked from the load to the
+        // end of this scope.
+        const std::unique_ptr<qojsonconfig::DeviceIteratorInterface> devices(setUp_->iteratorFactory().createIterator());
+        qojsonconfig::Configuration view(setUp_->lockableFile(), *devices, setUp_->attributeProvider());
         const qojsonconfig::DeviceEntry& entry = view.data().getEntry(key);  // 0xBFFA917F when missing
         if (!qojsonconfig::SimplePolicy(view).mayDelete(entry)) {
             throw sysapicpp::ItemPresentNoDeleteException(__FILE__, __LINE__);

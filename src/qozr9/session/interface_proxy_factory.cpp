@@ -1,10 +1,14 @@
 #include "qozr9/interface_proxy_factory.h"
 
+#include <windows.h>
+
 #include <cstring>
 #include <string>
 
 #include "atut/auto_memory_map.h"
+#include "qoapal/status.h"
 #include "qoapal/throwing_status.h"
+#include "qoapal/win32_status.h"
 #include "qoerr/exception.h"
 #include "qozr9/interface_proxy.h"
 #include "qozr9/sessionless_reset.h"
@@ -33,6 +37,15 @@ AutoInterfaceProxyPtr makeSimulated(const std::uint8_t* initialBytes, std::uint3
     return AutoInterfaceProxyPtr(new qozr9_driver_codegen::SimulatedInterfaceProxy_qozr9(std::move(switchPart)));
 }
 
+// "-52000 qoapalerr_memoryFull: <the system's text of the error>", as far as each part is known.
+std::string platformAnswer(std::int32_t code, DWORD systemError) {
+    std::string text = std::to_string(code);
+    if (const char* name = nQOAPALS100::errorConstantName(code)) text += std::string(" ") + name;
+    const std::string message = systemError != ERROR_SUCCESS ? nQOAPAL000::win32ErrorMessage(systemError) : std::string();
+    if (!message.empty()) text += ": " + message;
+    return text;
+}
+
 }  // namespace
 
 void InterfaceProxyFactory::ProxyCloser::operator()(iInterfaceProxy_qozr9* proxy) const noexcept {
@@ -58,11 +71,19 @@ AutoInterfaceProxyPtr InterfaceProxyFactory::create(const char* interfacePath) {
     nQOAPALS100::tStatus openStatus;
     proxy->open(interfacePath, openStatus);
     if (openStatus.isFatal()) {
-        // The platform's reason is replaced by the caller-facing one: the path names no module.
+        const DWORD systemError = GetLastError();  // before the release below can change it
         proxy.reset();
-        qoerr::ErrorReport(asCode(kErrInvalidResourceDescriptor), "QOZR9_ERR_INVALID_RESOURCE_DESCRIPTOR")
-            .usage("kUsageTypeInvalidIdentifier", interfacePath)
-            .raise();
+        qoerr::ErrorReport report(asCode(kErrInvalidResourceDescriptor), "QOZR9_ERR_INVALID_RESOURCE_DESCRIPTOR");
+        report.usage("kUsageTypeInvalidIdentifier", interfacePath);
+        // A path that names a module can still fail to open (a host at its connection limit, no
+        // resources): the code stays, and the details say what the system answered, so that a
+        // caller can tell "try again" from "no such module".
+        if (openStatus.code != nQOAPALS100::tStatus::kResourceNotFound) {
+            report.usage("kUsageTypePlatformStatus", platformAnswer(openStatus.code, systemError));
+            const std::string message = nQOAPAL000::win32ErrorMessage(systemError);
+            report.addWin32Error(systemError, message.empty() ? nullptr : message.c_str());
+        }
+        report.raise();
     }
     return AutoInterfaceProxyPtr(proxy.release());
 }

@@ -17,6 +17,7 @@
 
 #include "devhost_wire.h"
 #include "device_database.h"
+#include "help_text.h"
 #include "host.h"
 #include "win32_glue.h"
 
@@ -26,7 +27,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: devhost [--root DIR] --driver LIB [--module model=TK11,chassis=1,slot=2,serial=HEX]...\n"
                "               [--limits connections=256,silent-ms=10000,backoff-ms=100]\n"
-               "       devhost [--root DIR] --control COMMAND\n");
+               "       devhost [--root DIR] --control COMMAND\n"
+               "       devhost --help (lists the module keys, fault knobs, limits and control commands)\n");
   return 2;
 }
 
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
   bool control = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(devhost::helpText().c_str(), stdout);
+      return 0;
+    }
     if (i + 1 >= argc) return usage();
     const std::string value = argv[++i];
     if (argument == "--root") {

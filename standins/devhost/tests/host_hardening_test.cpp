@@ -14,7 +14,10 @@
 #include <fstream>
 #include <thread>
 
+#include <standin/pxie/command_engine_fpga_side.h>
+#include <standin/pxie/fault_knobs.h>
 #include <standin/win32_testing.h>
+#include <zr9/identity.h>
 #include <zr9test/machine_root.h>
 
 #include "devhost_wire.h"
@@ -172,6 +175,41 @@ TEST(DeviceHostLimits, OutOfDescriptorsTheHostBacksOffInsteadOfSpinning) {
   EXPECT_LT(used, 15) << "ticks of 10 ms used in 500 ms";
   EXPECT_TRUE(eventually([&] { return controlDirect("status").rfind("devices=1", 0) == 0; }));
   EXPECT_EQ(host.stop(), 0) << host.log();
+}
+
+// What a program prints on its standard output, and its exit status.
+std::pair<std::string, int> outputOf(const std::string& command) {
+  std::string text;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {text, -1};
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  return {text, ::pclose(pipe)};
+}
+
+TEST(DeviceHostHelp, ListsTheControlCommandsModuleKeysFaultKnobsAndLimits) {
+  const auto [help, status] = outputOf(std::string(DEVHOST_PROGRAM) + " --help");
+  EXPECT_EQ(status, 0);
+  const std::vector<std::string> commands = {"stop", "status", "add SPEC", "remove KEY", "surprise-remove KEY",
+                                             "rebalance KEY", "power sleep|wake", "faults KEY KNOBS",
+                                             "log KEY [COUNT]", "alert PID", "pend COUNT"};
+  for (const auto& command : commands) EXPECT_NE(help.find("\n  " + command + " "), std::string::npos) << command;
+  for (const char* key : {"model=", "device=", "chassis=", "slot=", "serial=", "revision=", "faults=", "quill=",
+                          "fpga=", "pxi=none"}) {
+    EXPECT_NE(help.find(std::string("\n  ") + key), std::string::npos) << key;
+  }
+  for (const auto& model : zr9::kModels) EXPECT_NE(help.find(model.name), std::string::npos) << model.name;
+  std::vector<std::string> knobs = standin::pxie::ChipKnobs::names();
+  for (const auto& name : standin::pxie::commandEngineKnobNames()) knobs.push_back(name);
+  for (const auto& knob : knobs) {
+    const bool listed = help.find(" " + knob + ",") != std::string::npos || help.find(" " + knob + "\n") != std::string::npos;
+    EXPECT_TRUE(listed) << knob;
+  }
+  for (const char* limit : {"connections=N", "silent-ms=N", "backoff-ms=N", "callback-ms=N", "direct-copies=0|1",
+                            "fail-threads=N"}) {
+    EXPECT_NE(help.find(std::string("\n  ") + limit), std::string::npos) << limit;
+  }
+  EXPECT_NE(help.find("[256]"), std::string::npos) << "the connection limit's default";
 }
 
 TEST(DeviceHostControl, StopAnswersBeforeTheHostEnds) {

@@ -176,12 +176,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     return measurement_.applyKnob(knob) || flash_.applyKnob(knob);
   }
 
-  std::vector<std::string> knobNames() const override {
-    std::vector<std::string> names = knobList();
-    for (const auto& name : MeasurementEngine::knobNames()) names.push_back(name);
-    for (const auto& name : FpgaFlashEngine::knobNames()) names.push_back(name);
-    return names;
-  }
+  std::vector<std::string> knobNames() const override { return commandEngineKnobNames(); }
 
  private:
   enum class Pending : std::uint8_t { None, Run, Stop };
@@ -475,6 +470,13 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
 };
 
 }  // namespace
+
+std::vector<std::string> commandEngineKnobNames() {
+  std::vector<std::string> names = knobList();
+  for (const auto& name : MeasurementEngine::knobNames()) names.push_back(name);
+  for (const auto& name : FpgaFlashEngine::knobNames()) names.push_back(name);
+  return names;
+}
 
 std::unique_ptr<FpgaSide> makeCommandEngineFpgaSide(const FpgaSideContext& context) {
   return std::make_unique<CommandEngineFpgaSide>(context);

@@ -6,11 +6,13 @@
 
 #include <climits>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "device_backend.h"
 #include "host_errors.h"
 #include "standin/machine_root.h"
+#include "standin/win32_testing.h"
 #include "text.h"
 
 namespace standin {
@@ -180,6 +182,15 @@ HANDLE openFile(std::u16string_view name, DWORD access, DWORD shareMode, DWORD d
   const bool reportsExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
   SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
+}
+
+// The one file whose deletion a test has refused (empty: none).
+std::mutex refusedDeletionLock;
+std::filesystem::path refusedDeletion;
+
+bool deletionRefused(const std::filesystem::path& path) {
+  std::lock_guard guard(refusedDeletionLock);
+  return !refusedDeletion.empty() && refusedDeletion == path;
 }
 
 bool mapOrFail(LPCWSTR name, std::filesystem::path& path) {
@@ -386,11 +397,23 @@ BOOL WINAPI FlushFileBuffers(HANDLE file) {
   return TRUE;
 }
 
+void standin_refuseDeletion(LPCWSTR name) {
+  std::filesystem::path path;
+  DWORD error = ERROR_SUCCESS;
+  if (name != nullptr && !hostPathOf(name, path, error)) path.clear();
+  std::lock_guard guard(refusedDeletionLock);
+  refusedDeletion = path;
+}
+
 BOOL WINAPI DeleteFileW(LPCWSTR name) {
   std::filesystem::path path;
   if (!mapOrFail(name, path)) return FALSE;
   if (isDirectory(path)) {
     SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (deletionRefused(path)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
   if (::unlink(path.c_str()) != 0) {

@@ -28,6 +28,7 @@
 
 #include "host_errors.h"
 #include "standin/machine_root.h"
+#include "standin/win32_testing.h"
 
 namespace standin {
 
@@ -90,8 +91,12 @@ std::uint64_t ownStartTime() {
   return cachedStart.load();
 }
 
+// Liveness checks of other processes' holder entries so far (each reads /proc).
+std::atomic<std::uint64_t> holderChecks{0};
+
 bool holderAlive(const Holder& holder) {
   if (holder.pid == ::getpid()) return true;
+  holderChecks.fetch_add(1, std::memory_order_relaxed);
   if (::kill(holder.pid, 0) != 0 && errno != EPERM) return false;
   return processStartTime(holder.pid) == holder.startTime;
 }
@@ -303,10 +308,9 @@ MachineSemaphoreObject::~MachineSemaphoreObject() {
 
 DWORD MachineSemaphoreObject::wait(DWORD milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  {
-    SharedLock lock(state_);
-    dropDeadHolders(state_);
-  }
+  // Dead holders are looked for (a /proc read per holder) only by a wait that finds the count
+  // exhausted, once, and by one that times out: a wait that gets a count reads nothing.
+  bool holdersChecked = false;
   for (;;) {
     std::uint32_t seen = 0;
     {
@@ -315,6 +319,8 @@ DWORD MachineSemaphoreObject::wait(DWORD milliseconds) {
         --state_->count;
         return WAIT_OBJECT_0;
       }
+      if (!holdersChecked || milliseconds == 0) dropDeadHolders(state_);
+      holdersChecked = true;
       seen = state_->sequence;
     }
     if (milliseconds == 0) return WAIT_TIMEOUT;
@@ -348,3 +354,7 @@ DWORD MachineSemaphoreObject::release(LONG count, LONG& previous) {
 }
 
 }  // namespace standin
+
+extern "C" ULONGLONG standin_machineSemaphoreHolderChecks() {
+  return standin::holderChecks.load(std::memory_order_relaxed);
+}

@@ -14,6 +14,7 @@
 
 #include "standin/machine_root.h"
 #include "standin/threads.h"
+#include "standin/win32_testing.h"
 
 namespace {
 
@@ -144,6 +145,41 @@ TEST(Win32MachineSemaphores, ANewCreatorStartsFromItsOwnCountOnceEveryHolderIsGo
     CloseHandle(fresh);
   }
   EXPECT_EQ(kernelObjectFiles(), 0u);
+}
+
+// A wait that gets a count reads nothing about the other holders; only a wait that finds the
+// count exhausted, or times out, looks for dead ones.
+TEST(Win32MachineSemaphores, OnlyAnExhaustedOrTimedOutWaitChecksTheOtherHolders) {
+  const std::u16string name = uniqueName(u"Global\\zr9-holders-");
+  Pipe holding;
+  Pipe finish;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HANDLE own = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, name.c_str());
+    if (own == nullptr) ::_exit(1);
+    holding.signal();
+    finish.await();
+    CloseHandle(own);
+    ::_exit(0);
+  }
+  ASSERT_TRUE(holding.await());
+  HANDLE semaphore = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, name.c_str());
+  ASSERT_NE(semaphore, nullptr);
+
+  const ULONGLONG before = standin_machineSemaphoreHolderChecks();
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
+    ASSERT_EQ(WaitForSingleObject(semaphore, INFINITE), WAIT_OBJECT_0);
+  }
+  EXPECT_EQ(standin_machineSemaphoreHolderChecks(), before) << "waits that got a count read /proc";
+
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_GT(standin_machineSemaphoreHolderChecks(), before) << "the exhausted wait checked no holder";
+
+  CloseHandle(semaphore);
+  finish.signal();
+  EXPECT_EQ(exitStatusOf(child), 0);
 }
 
 TEST(Win32MachineSemaphores, RefusedNamesAndMixedWaits) {

@@ -34,7 +34,9 @@ public:
     // Replaces the whole content, crash-safe: the text is first written whole to the journal
     // beside the file and flushed to disk, then the file is rewritten in place with one write,
     // cut to its length and flushed, then the journal is removed. -52012 "Failed to write
-    // file" or "Failed to flush file" for the step that fails. Call under lock().
+    // file" or "Failed to flush file" for the step that fails before the file holds the whole
+    // text; a journal that cannot be removed afterwards is no failure (it holds the same text,
+    // and the next recovery finishes it). Call under lock().
     void writeAll(const std::string& text);
     // Finishes a write that a crash interrupted: a complete journal (it parses as JSON) is
     // written into the file, an incomplete one is dropped. Call under lock() before reading.

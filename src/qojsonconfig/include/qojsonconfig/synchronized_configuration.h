@@ -58,6 +58,9 @@ private:
     CRITICAL_SECTION waiterLock_;
     CRITICAL_SECTION pendingLock_;
     std::unique_ptr<ConfigurationData> snapshot_;
+    // Saves this process made (counted under snapshotLock_): a reload that began before one of
+    // them read an older file and must not replace the data that save installed.
+    std::uint64_t saves_ = 0;
     HANDLE changeEvent_ = nullptr;
     std::atomic<std::uint8_t> stop_{0};
 };

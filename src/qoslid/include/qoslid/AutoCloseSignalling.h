@@ -77,6 +77,9 @@ class CrossProcessAutoCloseThreadInterface : public qoswitchzr9::nQOAPAL000::iTh
 public:
     // Woken from its wait (served or stopped): it ends without waiting again.
     virtual bool woken() const noexcept = 0;
+    // Wakes it through the objects it already holds, so that it ends without serving, for an
+    // owner that could not make a signaller to stop it.
+    virtual void end() noexcept = 0;
 };
 
 template <class Session, class Process>
@@ -87,12 +90,14 @@ public:
                                 Session vi, CloseFunction close, qoerr::Status& status);
     void run() override;
     bool woken() const noexcept override { return woken_.load(); }
+    void end() noexcept override;
 
 private:
     std::unique_ptr<CrossProcessAutoCloseSharedObjectsInterface<Session>> objects_;
     Session vi_;
     CloseFunction close_;
     std::atomic<bool> woken_{false};
+    std::atomic<bool> ending_{false};
 };
 
 template <class Session, class Process>

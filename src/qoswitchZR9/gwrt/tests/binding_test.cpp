@@ -96,11 +96,12 @@ TEST_F(GWRTBinding, EightModulesClaimTheEightEntriesAtOnceAndANinthIsRefused) {
 
     std::set<HMODULE> owners;
     for (const auto& entry : qoswitchzr9::testing::lStrFromPtrRecord().entries) {
-        const HMODULE module = entry.module.load();
+        const qoswitchzr9::GWRTBinding binding = entry.read();
+        const HMODULE module = binding.module;
         const auto owner = std::find_if(copies.begin(), copies.begin() + 8, [&](const Copy& c) { return c.module == module; });
         ASSERT_NE(owner, copies.begin() + 8);
-        EXPECT_EQ(entry.address.load(), owner->lStrFromPtr);  // that module's own address
-        EXPECT_EQ(entry.key.load(), standin_moduleImageVersionKey(module));
+        EXPECT_EQ(binding.address, owner->lStrFromPtr);  // that module's own address
+        EXPECT_EQ(binding.key, standin_moduleImageVersionKey(module));
         owners.insert(module);
     }
     EXPECT_EQ(owners.size(), 8u);  // one entry per module
@@ -134,15 +135,49 @@ TEST_F(GWRTBinding, EightModulesClaimTheEightEntriesAtOnceAndANinthIsRefused) {
     EXPECT_EQ(ninth, mgNoErr);
     bool reclaimed = false;
     for (const auto& entry : qoswitchzr9::testing::lStrFromPtrRecord().entries) {
-        if (entry.module.load() == copies[8].module) {
+        const qoswitchzr9::GWRTBinding binding = entry.read();
+        if (binding.module == copies[8].module) {
             reclaimed = true;
-            EXPECT_EQ(entry.address.load(), copies[8].lStrFromPtr);
+            EXPECT_EQ(binding.address, copies[8].lStrFromPtr);
         }
-        EXPECT_NE(entry.module.load(), unloaded);
+        EXPECT_NE(binding.module, unloaded);
     }
     EXPECT_TRUE(reclaimed);
 
     TlsFree(slot);
+}
+
+// An entry whose key is now loaded under another handle is bound again as a whole: no thread that
+// looks at it meanwhile takes the old handle's address for its own module.
+TEST_F(GWRTBinding, AnEntryBeingBoundAgainIsNeverTakenHalfDone) {
+    const Copy own = loadCopy(1);
+    const Copy other = loadCopy(2);
+    ASSERT_NE(own.lStrFromPtr, nullptr);
+    ASSERT_NE(other.lStrFromPtr, nullptr);
+    const std::uint64_t ownKey = qoswitchzr9::gwrtModuleKey(own.module);
+    SetGWRTModule(own.module);
+    qoswitchzr9::GWRTFunctionRecord& record = qoswitchzr9::testing::lStrFromPtrRecord();
+    constexpr int kThreads = 6;
+    int wrong = 0;
+    for (int round = 0; round < 300 && wrong == 0; ++round) {
+        // As left by the same run-time file under an earlier handle.
+        record.entries[0].update([&](qoswitchzr9::GWRTBinding& binding) {
+            binding = qoswitchzr9::GWRTBinding{other.module, ownKey, other.lStrFromPtr};
+        });
+        std::barrier start(kThreads);
+        std::vector<void*> found(kThreads, nullptr);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                found[static_cast<size_t>(i)] = qoswitchzr9::resolveGWRTFunctionCached(record);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        for (void* address : found) wrong += address != own.lStrFromPtr ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0) << "a thread took another module's address for its own";
+    SetGWRTModule(nullptr);
 }
 
 TEST_F(GWRTBinding, AModuleWithoutTheFunctionIsReported) {

@@ -7,6 +7,8 @@
 #include <standin/expert_install.h>
 #include <standin/sysapi_control.h>
 
+#include <cjson/cJSON.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -191,6 +193,129 @@ LONG presenceOf(const ExpertCalls& calls, const std::string& name) {
 std::string keyOf(std::string name) {
     name[name.find('-')] = '/';
     return name;
+}
+
+// The configuration file as a reader that keeps the file's rule reads it: under a shared lock
+// of the whole file (every writer holds the exclusive one while it writes).
+std::string readConfigLocked() {
+    const std::u16string path = standin::sysapi::switchExpertFolder() + u"\\qoswitch.config";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    constexpr DWORD kWhole = 0xFFFFFFFFu;  // both halves of the largest length
+    OVERLAPPED whole{};
+    std::string text;
+    if (LockFileEx(file, 0, 0, kWhole, kWhole, &whole)) {
+        char buffer[4096];
+        DWORD count = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) text.append(buffer, count);
+        UnlockFileEx(file, 0, kWhole, kWhole, &whole);
+    }
+    CloseHandle(file);
+    return text;
+}
+
+// The alias of the entry under key in a configuration text; "<invalid>" when the text is no
+// JSON, "<none>" when the entry or its alias is missing.
+std::string aliasIn(const std::string& text, const std::string& key) {
+    cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
+    if (root == nullptr) return "<invalid>";
+    const cJSON* alias = cJSON_GetObjectItemCaseSensitive(
+        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(root, "devices"), key.c_str()), "alias");
+    std::string value = cJSON_IsString(alias) ? alias->valuestring : "<none>";
+    cJSON_Delete(root);
+    return value;
+}
+
+// The round of a rename's alias ("alpha17" -> 17), -1 for any other alias.
+int roundOf(const std::string& alias, const std::string& stem) {
+    if (alias.rfind(stem, 0) != 0 || alias.size() == stem.size()) return -1;
+    return std::stoi(alias.substr(stem.size()));
+}
+
+// Two processes, each with the expert loaded on the same two modules, rename one module each, 50
+// times, while this process reads the file: every read is whole JSON, no module's alias ever goes
+// back to an older round (a rename lost under the other process's write), and each process's
+// item ends showing its last rename.
+TEST_F(ExpertThroughFramework, TwoProcessesRenamingAtOnceLoseNoRenameAndTheFileStaysWhole) {
+    constexpr int kRounds = 50;
+    const std::string stems[2] = {"alpha", "beta"};
+    // Children first: no thread of this process exists yet.
+    auto renamer = [&](int which) {
+        return std::make_unique<e2e::ChildProcess>([&, which](e2e::ChildLink link) {
+            if (link.awaitByte() < 0) return 1;  // the host runs
+            sysapicpp::ComPtr<IvkSysFramework> framework;
+            if (qosysInstantiateFramework3(1, 0, 2, u"ru-vezava", framework.out()) != S_OK) return 2;
+            ExpertCalls calls;
+            std::vector<std::string> names;
+            if (calls.itemNames(names) != S_OK || names.size() != 2) return 3;
+            std::sort(names.begin(), names.end());
+            const std::string& item = names[static_cast<std::size_t>(which)];
+            link.reportLine(item);
+            std::string outcome = "done";
+            for (int round = 0; round < kRounds && outcome == "done"; ++round) {
+                const std::string alias = stems[which] + std::to_string(round);
+                const auto answer = calls.rename(item, alias, 0);
+                if (answer.result != S_OK) outcome = "rename " + alias + " failed: " + std::to_string(answer.result);
+            }
+            // The items follow the file through the change thread: the last rename shows.
+            const std::string last = stems[which] + std::to_string(kRounds - 1);
+            if (outcome == "done" && !devhost_test::eventually([&] { return calls.itemString(item, kUserName) == last; }, 20)) {
+                outcome = "the item never showed " + last;
+            }
+            link.reportLine(outcome);
+            link.awaitByte();  // keeps the expert loaded until the test has read the end state
+            standin_sysapi_unloadExpert(u"ru-vezava");
+            return outcome == "done" ? 0 : 4;
+        });
+    };
+    const auto first = renamer(0);
+    const auto second = renamer(1);
+    startHost(kTwoModules);
+    first->send('g');
+    second->send('g');
+    const std::string keys[2] = {keyOf(first->nextLine()), keyOf(second->nextLine())};
+    ASSERT_NE(keys[0], keys[1]);
+
+    std::atomic<int> finished{0};
+    std::string ends[2];
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i) {
+        waiters.emplace_back([&, i] {
+            ends[i] = (i == 0 ? first : second)->nextLine();
+            ++finished;
+        });
+    }
+    int reads = 0;
+    int invalid = 0;
+    int lastRound[2] = {-1, -1};
+    std::vector<std::string> wentBack;
+    while (finished.load() < 2) {
+        const std::string text = readConfigLocked();
+        ++reads;
+        for (int i = 0; i < 2; ++i) {
+            const std::string alias = aliasIn(text, keys[i]);
+            if (alias == "<invalid>") {
+                ++invalid;
+                break;
+            }
+            const int round = roundOf(alias, stems[i]);
+            if (round < lastRound[i]) wentBack.push_back(alias + " after " + stems[i] + std::to_string(lastRound[i]));
+            lastRound[i] = std::max(lastRound[i], round);
+        }
+    }
+    for (auto& waiter : waiters) waiter.join();
+    EXPECT_EQ(ends[0], "done");
+    EXPECT_EQ(ends[1], "done");
+    EXPECT_EQ(invalid, 0) << "of " << reads << " reads";
+    EXPECT_TRUE(wentBack.empty()) << wentBack.front();
+    const std::string last = readConfigLocked();
+    EXPECT_EQ(aliasIn(last, keys[0]), "alpha" + std::to_string(kRounds - 1)) << last;
+    EXPECT_EQ(aliasIn(last, keys[1]), "beta" + std::to_string(kRounds - 1)) << last;
+    first->send('x');
+    second->send('x');
+    EXPECT_EQ(first->wait(), 0);
+    EXPECT_EQ(second->wait(), 0);
 }
 
 TEST_F(ExpertThroughFramework, AnArrivalAddsAnEntryAndARemovalKeepsItAbsent) {

@@ -43,23 +43,24 @@ namespace {
 
 class TestEditing : public qoswitch_sae::EditingSetUp {
 public:
-    TestEditing(const std::string& path, qojsonconfig::DeviceIteratorFactoryInterface& iterators,
+    TestEditing(qojsonconfig::LockableFile& file, qojsonconfig::DeviceIteratorFactoryInterface& iterators,
                 qojsonconfig::AttributeProviderInterface& provider)
-        : file_(path.c_str()), iterators_(iterators), provider_(provider) {}
+        : file_(file), iterators_(iterators), provider_(provider) {}
     qojsonconfig::LockableFile& lockableFile() override { return file_; }
     qojsonconfig::DeviceIteratorFactoryInterface& iteratorFactory() override { return iterators_; }
     qojsonconfig::AttributeProviderInterface& attributeProvider() override { return provider_; }
 
 private:
-    qojsonconfig::LockableFile file_;
+    qojsonconfig::LockableFile& file_;
     qojsonconfig::DeviceIteratorFactoryInterface& iterators_;
     qojsonconfig::AttributeProviderInterface& provider_;
 };
 
 }  // namespace
 
-qoswitch_sae::EditingSetUpFactory ItemConfiguration::editing() {
-    return [this] { return std::unique_ptr<qoswitch_sae::EditingSetUp>(new TestEditing(path_, factory_, provider_)); };
+qoswitch_sae::EditingSetUp& ItemConfiguration::editing() {
+    if (!editing_) editing_ = std::make_unique<TestEditing>(*file_, factory_, provider_);
+    return *editing_;
 }
 
 qojsonconfig::ChangeMap ItemConfiguration::reload() {

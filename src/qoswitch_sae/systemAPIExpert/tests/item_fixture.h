@@ -30,7 +30,8 @@ public:
 
     qojsonconfig::SynchronizedConfiguration& sync() { return *sync_; }
     config_test::FakeFactory& modules() { return factory_; }
-    qoswitch_sae::EditingSetUpFactory editing();
+    // The set-up of the items' renames: this configuration's own file, modules and providers.
+    qoswitch_sae::EditingSetUp& editing();
     // Reloads after a change of the modules, answering the changes.
     qojsonconfig::ChangeMap reload();
 
@@ -41,6 +42,7 @@ private:
     qoswitch_sae::AttributeProvider provider_{aliases_, nullptr};
     std::unique_ptr<qojsonconfig::LockableFile> file_;
     std::unique_ptr<qojsonconfig::SynchronizedConfiguration> sync_;
+    std::unique_ptr<qoswitch_sae::EditingSetUp> editing_;
 };
 
 }  // namespace item_test

@@ -79,6 +79,9 @@ TEST_F(InterfaceProxyFactoryTest, CreateRefusesBadPathsWithTheirReports) {
         const auto unopened = raised([&] { InterfaceProxyFactory::create(path.c_str()); });
         EXPECT_EQ(unopened.first, static_cast<std::int32_t>(0xBFFA4002u));
         EXPECT_NE(unopened.second.find("kUsageTypeInvalidIdentifier"), std::string::npos);
+        // No module of that name: nothing more to say (a refused open of a module's path says
+        // what the system answered).
+        EXPECT_EQ(unopened.second.find("kUsageTypePlatformStatus"), std::string::npos);
     }
 }
 

@@ -23,6 +23,14 @@ extern "C" STANDIN_WIN32_API void standin_setSystemTime(ULONGLONG fileTime);
 // Returns to the host clock.
 extern "C" STANDIN_WIN32_API void standin_clearSystemTime();
 
+// Makes DeleteFileW and DeleteFileA of this file fail with ERROR_SHARING_VIOLATION, as when another
+// program holds it open without delete sharing; nullptr ends the refusal.
+extern "C" STANDIN_WIN32_API void standin_refuseDeletion(LPCWSTR path);
+
+// Liveness checks of other processes' holders of machine-wide semaphores made so far in this
+// process (each reads /proc).
+extern "C" STANDIN_WIN32_API ULONGLONG standin_machineSemaphoreHolderChecks();
+
 namespace standin {
 
 // Collects debug output for the life of the object (scoped; restores the default sink).
@@ -50,6 +58,15 @@ class DebugOutputCapture {
   }
   mutable std::mutex mutex_;
   std::string text_;
+};
+
+// Refuses the deletion of one file for the life of the object.
+class RefusedDeletion {
+ public:
+  explicit RefusedDeletion(LPCWSTR path) { standin_refuseDeletion(path); }
+  ~RefusedDeletion() { standin_refuseDeletion(nullptr); }
+  RefusedDeletion(const RefusedDeletion&) = delete;
+  RefusedDeletion& operator=(const RefusedDeletion&) = delete;
 };
 
 // Injects a frozen system time for the life of the object.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "gwrt.h"
 
@@ -26,11 +27,31 @@ namespace qoswitchzr9 {
 inline constexpr std::int32_t kRuntimeMissing = -52006;
 inline constexpr int kGWRTCacheEntries = 8;
 
-// One cache entry: module, its key, and the function's address in it (all 0 at start).
-struct GWRTCacheEntry {
-    std::atomic<HMODULE> module{nullptr};
-    std::atomic<std::uint64_t> key{0};
-    std::atomic<void*> address{nullptr};
+// What one cache entry binds: module, its key, and the function's address in it.
+struct GWRTBinding {
+    HMODULE module = nullptr;
+    std::uint64_t key = 0;
+    void* address = nullptr;
+};
+
+// One cache entry (all 0 at start). Its three values change only together, under its lock, so a
+// thread never takes one module's address under another module's name.
+class GWRTCacheEntry {
+public:
+    GWRTBinding read() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return binding_;
+    }
+    // Runs change(binding) under the entry's lock; answers what change answers.
+    template <typename Change>
+    auto update(Change&& change) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return change(binding_);
+    }
+
+private:
+    mutable std::mutex lock_;
+    GWRTBinding binding_;
 };
 
 struct GWRTFunctionRecord {

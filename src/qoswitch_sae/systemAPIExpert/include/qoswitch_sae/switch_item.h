@@ -25,6 +25,8 @@ namespace qoswitch_sae {
 // The item name of a device key: "PCI:" and "USB:" keys have their first '/' turned into '-'.
 std::string itemNameFromDeviceKey(const std::string& key);
 
+class ExpertConfiguration;
+
 // What a private editing view of the configuration file is opened with.
 class EditingSetUp {
 public:
@@ -33,9 +35,19 @@ public:
     virtual qojsonconfig::DeviceIteratorFactoryInterface& iteratorFactory() = 0;
     virtual qojsonconfig::AttributeProviderInterface& attributeProvider() = 0;
 };
-using EditingSetUpFactory = std::function<std::unique_ptr<EditingSetUp>()>;
-// The expert's own configuration set-up (the configuration file of the machine).
-EditingSetUpFactory expertEditingSetUp();
+
+// The expert's own configuration set-up as the editing views' source: its file (whose lock
+// serialises the views with the expert's other transactions), its modules and its providers.
+class ExpertEditingSetUp : public EditingSetUp {
+public:
+    explicit ExpertEditingSetUp(ExpertConfiguration& setUp) noexcept : setUp_(setUp) {}
+    qojsonconfig::LockableFile& lockableFile() override;
+    qojsonconfig::DeviceIteratorFactoryInterface& iteratorFactory() override;
+    qojsonconfig::AttributeProviderInterface& attributeProvider() override;
+
+private:
+    ExpertConfiguration& setUp_;
+};
 
 class SwitchItem : public sysapicpp::Item {
 public:
@@ -44,7 +56,7 @@ public:
 
     // Writes the fixed tags; the item is not valid until its first refresh.
     SwitchItem(qojsonconfig::SynchronizedConfiguration& configuration, const std::string& deviceKey,
-               EditingSetUpFactory editing = expertEditingSetUp());
+               EditingSetUp& editing);
 
     std::uint32_t tagState(std::uint32_t tag) override;
     void invalidate() override;
@@ -75,14 +87,13 @@ private:
     std::mutex mutex_;
     sysapicpp::PropertyBagHandle bag_;
     bool valid_ = false;
-    EditingSetUpFactory editing_;
+    EditingSetUp& editing_;
 };
 
 class SwitchItemFactory : public sysapicpp::ItemFactory {
 public:
-    explicit SwitchItemFactory(qojsonconfig::SynchronizedConfiguration& configuration,
-                               EditingSetUpFactory editing = expertEditingSetUp()) noexcept
-        : configuration_(configuration), editing_(std::move(editing)) {}
+    SwitchItemFactory(qojsonconfig::SynchronizedConfiguration& configuration, EditingSetUp& editing) noexcept
+        : configuration_(configuration), editing_(editing) {}
 
     void getItemNames(std::vector<std::string>& names) override;
     // One item per device entry, whatever names are asked for.
@@ -90,7 +101,7 @@ public:
 
 private:
     qojsonconfig::SynchronizedConfiguration& configuration_;
-    EditingSetUpFactory editing_;
+    EditingSetUp& editing_;
 };
 
 }  // namespace qoswitch_sae

@@ -25,6 +25,7 @@ class SynchronizedConfiguration;
 namespace qoswitch_sae {
 
 class ExpertConfiguration;
+class ExpertEditingSetUp;
 class FolderMonitorThread;
 class EventNotificationHandler;
 class SwitchItemFactory;
@@ -78,6 +79,8 @@ private:
     std::unique_ptr<sysapicpp::AutoTaskQueue> taskQueue_;
     std::unique_ptr<sysapicpp::AsyncNotificationHandler> asyncHandler_;
     std::unique_ptr<ExpertConfiguration> setUp_;
+    // The set-up the items' renames open their transactions with: the expert's own.
+    std::unique_ptr<ExpertEditingSetUp> editing_;
     std::unique_ptr<qojsonconfig::SynchronizedConfiguration> configuration_;
     std::unique_ptr<FolderMonitorThread> folderMonitor_;
     std::unique_ptr<PlugAndPlayNotification> plugAndPlay_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <standin/pxie/fpga_side.h>
@@ -23,5 +24,7 @@ class RelayContacts {
 };
 
 std::unique_ptr<FpgaSide> makeCommandEngineFpgaSide(const FpgaSideContext& context);
+// The knobs that FPGA side takes, without making one.
+std::vector<std::string> commandEngineKnobNames();
 
 }  // namespace standin::pxie
