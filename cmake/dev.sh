@@ -87,6 +87,12 @@ case "${1:-}" in
       echo "== benchmark: init + close by resource name against qozr9's open + close"
       build/bench/plugin_init/plugin_init_bench --benchmark_min_time=0.5 || status=1
     fi
+    # Connect + disconnect through the device host against the same pair in process and the
+    # relays' settling time, briefly, on a device host of the benchmark's own.
+    if [ -x build/bench/device_connect/device_connect_bench ]; then
+      echo "== benchmark: connect + disconnect through the device host against the same pair in process"
+      build/bench/device_connect/device_connect_bench --benchmark_min_time=0.05 || status=1
+    fi
     exit "$status"
     ;;
   *)

@@ -4,90 +4,24 @@
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
-#include <setupapi.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
+#include <cstdint>
 #include <thread>
 
-#include <zr9/identity.h>
-
 #include "test_driver_protocol.h"
-
-extern char** environ;
+#include "zr9bench/device_host.h"
 
 namespace {
 
-std::string firstInterfacePath() {
-  GUID guid;
-  std::memcpy(&guid, &zr9::kInterfaceClassGuid, sizeof guid);
-  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == reinterpret_cast<HDEVINFO>(INVALID_HANDLE_VALUE)) return {};
-  SP_DEVICE_INTERFACE_DATA data{};
-  data.cbSize = sizeof data;
-  std::string path;
-  if (SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data)) {
-    std::array<char, 256> storage{};
-    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 256, nullptr, nullptr)) path = detail->DevicePath;
-  }
-  SetupDiDestroyDeviceInfoList(set);
-  return path;
-}
-
-// True when the device host accepts an open of path: it publishes the interface before its
-// socket answers, so a listed interface alone does not mean the device can be opened yet.
-bool opens(const std::string& path) {
-  HANDLE device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (device == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(device);
-  return true;
-}
-
-// One device host on a temporary machine root for the whole run, whatever STANDIN_ROOT held
-// before (the run replaces it for this process and the host it starts).
+// One device host with the test driver on a machine root of the run's own, whatever STANDIN_ROOT
+// held before.
 struct Host {
-  pid_t pid = -1;
-  std::filesystem::path root;
-  std::string path;
-  Host() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zr9-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    root = pattern;
-    setenv("STANDIN_ROOT", root.c_str(), 1);
-    const char* argv[] = {DEVHOST_PROGRAM, "--driver", TEST_DRIVER, "--module", "model=TK11,chassis=1,slot=2", nullptr};
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      pid = -1;
-      return;
-    }
-    for (int i = 0; i < 500; ++i) {
-      const std::string listed = firstInterfacePath();
-      if (!listed.empty() && opens(listed)) {
-        path = listed;
-        break;
-      }
-      usleep(10000);
-    }
-  }
-  ~Host() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
+  zr9bench::MachineRoot root{"zr9-bench"};
+  zr9bench::DeviceHost host{TEST_DRIVER, "model=TK11,chassis=1,slot=2"};
+  const std::string& path() const { return host.path(); }
 };
 
 Host& host() {
@@ -96,7 +30,7 @@ Host& host() {
 }
 
 void BM_DeviceHostRoundTrip(benchmark::State& state) {
-  HANDLE device = CreateFileA(host().path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE device = CreateFileA(host().path().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     state.SkipWithError("cannot open the device");
@@ -140,24 +74,16 @@ BENCHMARK(BM_BareSocketRoundTrip)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (host().path.empty()) {
+  if (host().path().empty()) {
     std::fprintf(stderr, "devhost bench: the device host did not start a module that opens\n");
     return 1;
   }
   // Ratio against the baseline of the same run, printed after the table.
-  struct Reporter : benchmark::ConsoleReporter {
-    double device = 0, bare = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const auto& run : runs) {
-        if (run.benchmark_name().find("DeviceHost") != std::string::npos) device = run.GetAdjustedRealTime();
-        if (run.benchmark_name().find("BareSocket") != std::string::npos) bare = run.GetAdjustedRealTime();
-      }
-    }
-  } reporter;
+  zr9bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.device > 0 && reporter.bare > 0) {
-    std::printf("device-host round trip / bare socket round trip: %.1fx\n", reporter.device / reporter.bare);
+  const double device = reporter.realTime("DeviceHost"), bare = reporter.realTime("BareSocket");
+  if (device > 0 && bare > 0) {
+    std::printf("device-host round trip / bare socket round trip: %.1fx (target at most 1.5x)\n", device / bare);
   }
   benchmark::Shutdown();
   return 0;

@@ -4,88 +4,29 @@
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
-#include <setupapi.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <zr9/identity.h>
 
 #include "qoapal/device_interface_proxy.h"
 #include "qozr9_driver_codegen/interface_proxy_requests.h"
 #include "test_driver_protocol.h"
-
-extern char** environ;
+#include "zr9bench/device_host.h"
 
 namespace {
 
 class ModuleProxy final : public nQOAPAL000::tDeviceInterfaceProxy, public qozr9::tInterfaceProxyRequests_qozr9 {};
 
-std::string firstInterfacePath() {
-  GUID guid;
-  std::memcpy(&guid, &zr9::kInterfaceClassGuid, sizeof guid);
-  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == reinterpret_cast<HDEVINFO>(INVALID_HANDLE_VALUE)) return {};
-  SP_DEVICE_INTERFACE_DATA data{};
-  data.cbSize = sizeof data;
-  std::string path;
-  if (SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data)) {
-    std::array<char, 256> storage{};
-    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 256, nullptr, nullptr)) path = detail->DevicePath;
-  }
-  SetupDiDestroyDeviceInfoList(set);
-  return path;
-}
-
-bool opens(const std::string& path) {
-  HANDLE device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (device == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(device);
-  return true;
-}
-
-std::filesystem::path& root() {
-  static std::filesystem::path r;
-  return r;
-}
-
 // One device host with one module for the life of one benchmark; the module's log keeps nothing
 // so that both sides pay the same.
 struct Host {
-  pid_t pid = -1;
+  zr9bench::DeviceHost host;
   std::string path;
-  explicit Host(const char* driver, const char* limits = "direct-copies=1") {
-    const char* argv[] = {DEVHOST_PROGRAM, "--driver", driver, "--module", "model=TK21,chassis=1,slot=2,serial=BE7C",
-                          "--limits", limits, nullptr};
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      pid = -1;
-      return;
-    }
-    for (int i = 0; i < 500 && path.empty(); ++i) {
-      const std::string listed = firstInterfacePath();
-      if (!listed.empty() && opens(listed)) path = listed;
-      if (path.empty()) usleep(10000);
-    }
-  }
-  ~Host() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  explicit Host(const char* driver, const char* limits = "direct-copies=1")
+      : host(driver, "model=TK21,chassis=1,slot=2,serial=BE7C", {"--limits", limits}), path(host.path()) {}
 };
 
 void BM_MinimalRoundTrip(benchmark::State& state) {
@@ -140,10 +81,8 @@ void BM_ReadRegisterByNameCopyingOverTheConnection(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::string pattern = (std::filesystem::temp_directory_path() / "zr9-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  root() = pattern;
-  setenv("STANDIN_ROOT", root().c_str(), 1);
+  zr9bench::MachineRoot root("zr9-bench");
+  if (!root.made()) return 1;
   // The machine is shared and its load changes from second to second: the two sides run in
   // alternating short rounds, each round gives a ratio, and the median ratio is the figure.
   constexpr int kRounds = 5;
@@ -155,46 +94,31 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_ReadRegisterByNameCopyingOverTheConnection",
                                BM_ReadRegisterByNameCopyingOverTheConnection)
       ->UseRealTime();
-  struct Reporter : benchmark::ConsoleReporter {
-    double byName[kRounds] = {}, minimal[kRounds] = {}, overConnection = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const auto& run : runs) {
-        const std::string name = run.benchmark_name();
-        if (name.find("OverTheConnection") != std::string::npos) {
-          overConnection = run.GetAdjustedRealTime();
-          continue;
-        }
-        const std::size_t at = name.find("/round:");
-        if (at == std::string::npos) continue;
-        const int round = std::atoi(name.c_str() + at + 7);
-        if (round < 0 || round >= kRounds) continue;
-        (name.rfind("BM_Minimal", 0) == 0 ? minimal : byName)[round] = run.GetAdjustedRealTime();
-      }
-    }
-  } reporter;
+  zr9bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::vector<double> ratios, minimals;
   for (int round = 0; round < kRounds; ++round) {
-    if (reporter.byName[round] > 0 && reporter.minimal[round] > 0) {
-      ratios.push_back(reporter.byName[round] / reporter.minimal[round]);
-      minimals.push_back(reporter.minimal[round]);
+    const std::string suffix = "/round:" + std::to_string(round);
+    const double byName = reporter.realTime("BM_ReadRegisterByName" + suffix);
+    const double minimal = reporter.realTime("BM_MinimalRoundTrip" + suffix);
+    if (byName > 0 && minimal > 0) {
+      ratios.push_back(byName / minimal);
+      minimals.push_back(minimal);
     }
   }
+  const double overConnection = reporter.realTime("OverTheConnection");
   if (!ratios.empty()) {
     std::printf("by-name register read / minimal request round trip, per round:");
     for (double ratio : ratios) std::printf(" %.2fx", ratio);
     std::sort(ratios.begin(), ratios.end());
     std::sort(minimals.begin(), minimals.end());
-    std::printf("\nby-name register read / minimal request round trip: %.2fx, the median of %zu rounds (target <= 1.5)\n",
+    std::printf("\nby-name register read / minimal request round trip: %.2fx, the median of %zu rounds (target <= 1.3)\n",
                 ratios[ratios.size() / 2], ratios.size());
-    if (reporter.overConnection > 0) {
+    if (overConnection > 0) {
       std::printf("the same with every copy from the caller over its connection: %.2fx\n",
-                  reporter.overConnection / minimals[minimals.size() / 2]);
+                  overConnection / minimals[minimals.size() / 2]);
     }
   }
   benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(root(), ignored);
   return 0;
 }

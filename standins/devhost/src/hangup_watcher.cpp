@@ -29,7 +29,7 @@ HangupWatcher::~HangupWatcher() {
 
 void HangupWatcher::watch(int socket, std::shared_ptr<standin::kernel::Requestor> requestor) {
   std::lock_guard guard(lock_);
-  watched_[socket] = std::move(requestor);
+  watched_[socket] = Watched{std::move(requestor)};
   epoll_event event{};
   event.events = EPOLLRDHUP;  // only the end of the connection, never its data
   event.data.fd = socket;
@@ -38,15 +38,32 @@ void HangupWatcher::watch(int socket, std::shared_ptr<standin::kernel::Requestor
 
 void HangupWatcher::unwatch(int socket) {
   std::lock_guard guard(lock_);
-  if (watched_.erase(socket)) epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+  auto found = watched_.find(socket);
+  if (found == watched_.end()) return;
+  if (!found->second.hungUp) epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+  watched_.erase(found);
+}
+
+void HangupWatcher::begin(int socket) {
+  std::lock_guard guard(lock_);
+  auto found = watched_.find(socket);
+  if (found == watched_.end()) return;
+  found->second.inFlight = true;
+  if (found->second.hungUp) found->second.requestor->alert();
+}
+
+void HangupWatcher::end(int socket) {
+  std::lock_guard guard(lock_);
+  auto found = watched_.find(socket);
+  if (found != watched_.end()) found->second.inFlight = false;
 }
 
 std::size_t HangupWatcher::alertProcess(std::uint32_t processId) {
   std::lock_guard guard(lock_);
   std::size_t count = 0;
-  for (auto& [socket, requestor] : watched_) {
-    if (requestor->processId() == processId) {
-      requestor->alert();
+  for (auto& [socket, watched] : watched_) {
+    if (watched.inFlight && watched.requestor->processId() == processId) {
+      watched.requestor->alert();
       ++count;
     }
   }
@@ -61,10 +78,11 @@ void HangupWatcher::run() {
       if (events[i].data.fd == wake_) return;
       std::lock_guard guard(lock_);
       auto found = watched_.find(events[i].data.fd);
-      if (found == watched_.end()) continue;
-      found->second->alert();
+      if (found == watched_.end() || found->second.hungUp) continue;
+      if (found->second.inFlight) found->second.requestor->alert();
+      // The hang-up stays: registered no longer, it would be reported again and again.
+      found->second.hungUp = true;
       epoll_ctl(epoll_, EPOLL_CTL_DEL, found->first, nullptr);
-      watched_.erase(found);
     }
   }
 }

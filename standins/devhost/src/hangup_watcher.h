@@ -1,5 +1,7 @@
-// Watches the connections of requests in flight: when a client connection goes away (its
-// process died), the request's requestor is alerted, which ends its user-mode waits.
+// Watches request connections: when a client connection goes away (its process died) while one
+// of its requests is in flight, the request's requestor is alerted, which ends its user-mode
+// waits. A connection is registered once for its whole life; marking a request in flight costs
+// no system call.
 #pragma once
 #include <standin/kernel_host.h>
 
@@ -19,15 +21,24 @@ class HangupWatcher {
 
   void watch(int socket, std::shared_ptr<standin::kernel::Requestor> requestor);
   void unwatch(int socket);
+  // A request of the connection is in flight from begin to end; a connection that hung up
+  // before its request began has the request alerted at once.
+  void begin(int socket);
+  void end(int socket);
   // Test hook: alerts every request in flight of a process, as a user APC would.
   std::size_t alertProcess(std::uint32_t processId);
 
  private:
+  struct Watched {
+    std::shared_ptr<standin::kernel::Requestor> requestor;
+    bool inFlight = false;
+    bool hungUp = false;  // no longer registered with epoll
+  };
   void run();
   int epoll_ = -1;
   int wake_ = -1;
   std::mutex lock_;
-  std::map<int, std::shared_ptr<standin::kernel::Requestor>> watched_;
+  std::map<int, Watched> watched_;
   std::thread thread_;
 };
 

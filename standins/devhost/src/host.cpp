@@ -502,6 +502,7 @@ void DeviceHost::serveChannel(int socket, std::uint32_t processId, std::uint64_t
     return;
   }
   auto requestor = std::make_shared<ChannelRequestor>(socket, processId, requestorLimits());
+  watcher_.watch(socket, requestor);
   wire::Message message;
   while (wire::receive(socket, message)) {
     if (message.fd >= 0) ::close(message.fd);
@@ -521,7 +522,7 @@ void DeviceHost::serveChannel(int socket, std::uint32_t processId, std::uint64_t
       kernel::referenceFile(file->file);
     }
     kernel::IoResult result;
-    watcher_.watch(socket, requestor);
+    watcher_.begin(socket);
     {
       kernel::RequestorScope scope(requestor);
       if (type == wire::Type::Ioctl) {
@@ -533,12 +534,13 @@ void DeviceHost::serveChannel(int socket, std::uint32_t processId, std::uint64_t
                                    static_cast<ULONG>(message.header.b));
       }
     }
-    watcher_.unwatch(socket);
+    watcher_.end(socket);
     kernel::dereferenceFile(file->file);
     if (requestor->alerted()) break;  // the requesting thread is gone: this connection ends with it
     wire::Header h = wire::header(wire::Type::Complete, result.status, result.information);
     if (!wire::send(socket, h, result.output.data(), result.output.size())) break;
   }
+  watcher_.unwatch(socket);
 }
 
 ChannelRequestor::Limits DeviceHost::requestorLimits() const {

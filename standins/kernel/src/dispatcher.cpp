@@ -2,6 +2,7 @@
 // All dispatcher objects share one lock: waits are rare and short in this system. Wake-ups are
 // per object, though: a pending request that waits for the whole life of a handle must not be
 // woken (and fight for the lock) each time another request releases a mutex.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -169,18 +170,30 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE waitM
   }
 }
 
+// A zero delay never sleeps longer than this, whatever the hardware says: a caller may wait for
+// something else too.
+constexpr std::chrono::nanoseconds kLongestHardwareSleep = std::chrono::milliseconds(1);
+
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE waitMode, BOOLEAN, PLARGE_INTEGER interval) {
   checkBlockingAllowed("delay");
   LONGLONG units = interval ? interval->QuadPart : 0;
   if (units > 0) units = 0;
-  if (units == 0) {
-    // A zero delay gives up the rest of the time slice, as the kernel's does: a caller's
-    // sub-millisecond wait loops through here and must not starve the threads it waits for.
-    sched_yield();
-    return STATUS_SUCCESS;
-  }
   std::shared_ptr<Requestor> requestor = waitMode == UserMode ? currentRequestor() : nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(-units * 100);
+  const auto now = std::chrono::steady_clock::now();
+  auto deadline = now + std::chrono::nanoseconds(-units * 100);
+  if (units == 0) {
+    // A zero delay gives up the processor, as the kernel's does: a caller's sub-millisecond wait
+    // loops through here. When the hardware the thread polls says when it next changes, nothing
+    // new can be seen before then, so the thread sleeps until that moment (or an alert) instead
+    // of yielding hundreds of times; otherwise it yields the rest of its time slice.
+    const auto next = nextChangeOfThreadHardware();
+    const auto nowOnClock = now.time_since_epoch();
+    if (!next || *next <= nowOnClock) {
+      sched_yield();
+      return STATUS_SUCCESS;
+    }
+    deadline = now + std::min<std::chrono::nanoseconds>(*next - nowOnClock, kLongestHardwareSleep);
+  }
   std::unique_lock lock(dispatcherLock());
   while (std::chrono::steady_clock::now() < deadline) {
     if (requestor && requestor->alerted()) return STATUS_USER_APC;

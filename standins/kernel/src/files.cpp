@@ -130,8 +130,9 @@ IoResult deviceControl(PFILE_OBJECT file, ULONG code, const void* input, ULONG i
   result.status = done.status;
   result.information = done.information;
   if (NT_SUCCESS(done.status) && done.status != STATUS_PENDING) {
-    const std::size_t n = std::min<std::size_t>(done.information, outputLength);
-    result.output.assign(system.begin(), system.begin() + static_cast<std::ptrdiff_t>(n));
+    // The system buffer becomes the output: no second buffer and no copy per request.
+    system.resize(std::min<std::size_t>(done.information, outputLength));
+    result.output = std::move(system);
   }
   dereference(file);
   return result;

@@ -2,8 +2,10 @@
 #pragma once
 #include <standin/kernel_host.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace standin::kernel::detail {
@@ -14,6 +16,10 @@ namespace standin::kernel::detail {
 std::mutex& dispatcherLock();
 std::condition_variable& dispatcherWake(const void* object);
 void wakeAllWaiters();
+
+// When the hardware this thread accessed last next changes on its own (steady clock); none
+// when it cannot say.
+std::optional<std::chrono::nanoseconds> nextChangeOfThreadHardware();
 
 // A fatal driver error: logged, then the host stops (as a bug check stops Windows).
 [[noreturn]] void bugCheck(const std::string& what);

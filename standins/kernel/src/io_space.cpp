@@ -130,6 +130,14 @@ void writeRegister(volatile T* target, T value) {
 namespace standin::kernel {
 
 IoHandler::~IoHandler() = default;
+std::optional<std::chrono::nanoseconds> IoHandler::nextChange() { return std::nullopt; }
+
+namespace detail {
+std::optional<std::chrono::nanoseconds> nextChangeOfThreadHardware() {
+  if (!cached.handler || cached.generation != space().generation.load(std::memory_order_acquire)) return std::nullopt;
+  return cached.handler->nextChange();
+}
+}  // namespace detail
 
 std::uint64_t allocatePhysicalRange(std::uint64_t size) {
   std::uint64_t alignment = PAGE_SIZE;

@@ -104,6 +104,18 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     }
   }
 
+  std::optional<std::chrono::nanoseconds> nextChange() override {
+    advance();
+    std::optional<Nanoseconds> next;
+    const auto consider = [&](Nanoseconds at) {
+      if (at > time_ && (!next || at < *next)) next = at;
+    };
+    if (configured_ && waitState_ != 0) consider(waitUntil_);
+    if (!knobs_.railStuck && !railForcedOn_ && railOn_ != doBit_) consider(doChangedAt_ + kRailDelay);
+    if (!next) return std::nullopt;
+    return std::chrono::nanoseconds(*next);
+  }
+
   void unconfigured() override {
     advance();
     configured_ = false;

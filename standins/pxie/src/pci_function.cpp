@@ -12,6 +12,7 @@ class Bar0Handler : public kernel::IoHandler {
   void write(std::uint64_t offset, unsigned width, std::uint64_t value) override {
     module_->writeBar0(static_cast<std::uint32_t>(offset), width, value);
   }
+  std::optional<std::chrono::nanoseconds> nextChange() override { return module_->nextChange(); }
 
  private:
   std::shared_ptr<SimModule> module_;

@@ -351,6 +351,7 @@ SimModule::SimModule(SimModuleConfig config) : slot_(config.slot), folder_(confi
   context.deviceId = config.deviceId;
   context.fpgaFlashSeed = config.fpgaFlashSeed;
   context.digitalOutput04 = [chip = chip_.get()] { return chip->digitalOutput04(); };
+  steadyClock_ = !config.clock;
   context.clock = config.clock ? config.clock : [] {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
   };
@@ -451,6 +452,12 @@ std::uint64_t SimModule::readBar0(std::uint32_t offset, unsigned width) {
               .value = value});
   }
   return value;
+}
+
+std::optional<std::chrono::nanoseconds> SimModule::nextChange() {
+  std::lock_guard guard(lock_);
+  if (!steadyClock_ || removed_ || knobs_.absent || !chip_->fpgaVisible()) return std::nullopt;
+  return fpgaSide_->nextChange();
 }
 
 void SimModule::writeBar0(std::uint32_t offset, unsigned width, std::uint64_t value) {

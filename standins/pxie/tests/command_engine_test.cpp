@@ -131,6 +131,24 @@ TEST_F(CommandEngine, TimedWaitsShowTheirStateAndRemainingTime) {
   EXPECT_EQ(r32(kThread + 0x08), 0xFFFFFFu) << "saturated";
 }
 
+TEST_F(CommandEngine, SaysWhenItsTimedWaitEnds) {
+  makeAt();
+  up();
+  railOn();
+  const auto next = [this] { return module->withFpgaSide([](FpgaSide& side) { return side.nextChange(); }); };
+  EXPECT_FALSE(next().has_value()) << "idle: nothing timed";
+  w32(kSlotBlock + 0x04, 50'000);  // 5 ms settling
+  startEngine();
+  w32(kStream, 0x08000000u);
+  ASSERT_TRUE(next().has_value());
+  EXPECT_EQ(next()->count(), static_cast<std::int64_t>(now + 5'000'000));
+  now += 5'000'000;
+  EXPECT_FALSE(next().has_value()) << "the wait has ended";
+  w32(kStream, 0x08000000u);
+  EXPECT_TRUE(next().has_value());
+  EXPECT_FALSE(module->nextChange().has_value()) << "a module on a test's clock says nothing to the host";
+}
+
 TEST_F(CommandEngine, RunAndStopTakeEffectWhenIdleAndAStoppedEngineKeepsItsQueue) {
   makeAt();
   up();

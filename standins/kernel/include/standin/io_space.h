@@ -3,6 +3,7 @@
 #pragma once
 #include <wdm.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,9 @@ class STANDIN_HOST_API IoHandler {
   virtual ~IoHandler();
   virtual std::uint64_t read(std::uint64_t offset, unsigned width) = 0;
   virtual void write(std::uint64_t offset, unsigned width, std::uint64_t value) = 0;
+  // When the hardware next changes on its own, as a time of std::chrono::steady_clock; none when
+  // it cannot say. A zero-length delay of a thread that last accessed it sleeps until then.
+  virtual std::optional<std::chrono::nanoseconds> nextChange();
 };
 
 // Physical address space for a range of `size` bytes (a power of two, at least one page):

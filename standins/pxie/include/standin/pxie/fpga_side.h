@@ -43,6 +43,9 @@ class FpgaSide {
   // The FPGA side's own knobs: false when the name is not one of them; KnobError on a bad value.
   virtual bool applyKnob(const Knob&) { return false; }
   virtual std::vector<std::string> knobNames() const { return {}; }
+  // When the side next changes on its own (on its context's clock), so a poller that cannot see
+  // anything new before then may sleep; none when nothing is timed or something is due now.
+  virtual std::optional<std::chrono::nanoseconds> nextChange() { return std::nullopt; }
 };
 
 using FpgaSideFactory = std::function<std::unique_ptr<FpgaSide>(const FpgaSideContext&)>;

@@ -81,6 +81,10 @@ class SimModule {
   std::uint32_t slot() const { return slot_; }
   const std::filesystem::path& folder() const { return folder_; }
 
+  // When the module next changes on its own, on the host's steady clock; none when it cannot say
+  // (nothing timed, something due now, or the module runs on a clock of a test's own).
+  std::optional<std::chrono::nanoseconds> nextChange();
+
   // Runs `action` with the FPGA side under the module's lock.
   template <typename F>
   auto withFpgaSide(F&& action) {
@@ -100,6 +104,7 @@ class SimModule {
   std::filesystem::path folder_;
   AccessLog log_;
   bool removed_ = false;
+  bool steadyClock_ = false;  // the FPGA side's clock is the host's steady clock
   std::unique_ptr<Chip> chip_;
   std::unique_ptr<FpgaSide> fpgaSide_;
 };
