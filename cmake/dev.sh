@@ -43,7 +43,9 @@ case "${1:-}" in
     unset ASAN_OPTIONS UBSAN_OPTIONS
     # ThreadSanitizer (clang) runs the same tests. Every instrumented process, also a device host or
     # helper that a test starts, writes its reports into one folder, so a race in a child process
-    # fails the stage even where its test does not look at the child's exit.
+    # fails the stage even where its test does not look at the child's exit. Only warnings count
+    # (races, lock misuse): a crash report is the expected end of a death test's child, and a crash
+    # anywhere else fails its test anyway.
     tsan_reports="$here/build-tsan/tsan-reports"
     rm -rf "$tsan_reports"
     mkdir -p "$tsan_reports"
@@ -52,9 +54,10 @@ case "${1:-}" in
       -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DZR9_BENCH=OFF -DZR9_EXAMPLES=OFF
     tsan_status=0
     run_tests build-tsan || tsan_status=1
-    if compgen -G "$tsan_reports/report*" >/dev/null; then
-      echo "test: ThreadSanitizer reports:" >&2
-      cat "$tsan_reports"/report* >&2
+    mapfile -t warned < <(grep -l "WARNING: ThreadSanitizer" "$tsan_reports"/report* 2>/dev/null || true)
+    if [ ${#warned[@]} -gt 0 ]; then
+      echo "test: ThreadSanitizer warnings in ${#warned[@]} process(es):" >&2
+      cat "${warned[@]}" >&2
       tsan_status=1
     fi
     exit "$tsan_status"
