@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh machine:
 #   cmake/dev.sh run    set up, build, and run the system's main job on simulated modules
-#   cmake/dev.sh test   set up, build, and run every test (normal and sanitizer builds)
+#   cmake/dev.sh test   set up, build, and run every test (normal, fuzz smoke, ASan+UBSan and TSan builds)
 #   cmake/dev.sh build  set up and build only
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,6 +40,27 @@ case "${1:-}" in
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZR9_SANITIZE=ON -DZR9_BENCH=OFF -DZR9_EXAMPLES=OFF
     run_tests build-asan
+    unset ASAN_OPTIONS UBSAN_OPTIONS
+    # ThreadSanitizer (clang) runs the same tests. Every instrumented process, also a device host or
+    # helper that a test starts, writes its reports into one folder, so a race in a child process
+    # fails the stage even where its test does not look at the child's exit. Only warnings count
+    # (races, lock misuse): a crash report is the expected end of a death test's child, and a crash
+    # anywhere else fails its test anyway.
+    tsan_reports="$here/build-tsan/tsan-reports"
+    rm -rf "$tsan_reports"
+    mkdir -p "$tsan_reports"
+    export TSAN_OPTIONS="suppressions=$here/cmake/tsan.supp log_path=$tsan_reports/report second_deadlock_stack=1 history_size=4 external_symbolizer_path=$(command -v llvm-symbolizer)"
+    configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZR9_TSAN=ON \
+      -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DZR9_BENCH=OFF -DZR9_EXAMPLES=OFF
+    tsan_status=0
+    run_tests build-tsan || tsan_status=1
+    mapfile -t warned < <(grep -l "WARNING: ThreadSanitizer" "$tsan_reports"/report* 2>/dev/null || true)
+    if [ ${#warned[@]} -gt 0 ]; then
+      echo "test: ThreadSanitizer warnings in ${#warned[@]} process(es):" >&2
+      cat "${warned[@]}" >&2
+      tsan_status=1
+    fi
+    exit "$tsan_status"
     ;;
   run)
     configure_and_build build

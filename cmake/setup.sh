@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ ninja-build ccache python3 clang-16 libclang-rt-16-dev
+  cmake g++ ninja-build ccache python3 clang-16 libclang-rt-16-dev llvm
   libboost-dev libboost-graph-dev libboost-date-time-dev libboost-thread-dev libboost-system-dev
   liblua5.1-0-dev lua-cjson-dev lua-filesystem-dev libcjson-dev libutfcpp-dev unicode-data
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -28,6 +28,25 @@ if(ZR9_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer (clang). Its run time is one shared library for the whole process (-shared-libsan),
+# so the libraries that programs load at run time (the driver in the device host, the plug-ins, the
+# engine and framework stand-ins) report into the same run time as the program; each executable finds
+# it by its run path. It cannot share a process with AddressSanitizer or libFuzzer.
+if(ZR9_TSAN)
+  if(ZR9_SANITIZE OR ZR9_FUZZ)
+    message(FATAL_ERROR "ZR9_TSAN cannot be combined with ZR9_SANITIZE or ZR9_FUZZ")
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_C_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZR9_TSAN needs clang (-shared-libsan): configure with clang-16 and clang++-16")
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                  OUTPUT_VARIABLE ZR9_SANITIZER_RUNTIME_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # -O1 even in a Debug build: instrumented code without optimisation runs several times slower,
+  # and the stacks stay readable.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread -shared-libsan LINKER:-rpath,${ZR9_SANITIZER_RUNTIME_DIR})
+endif()
+
 # The fuzz build instruments every library a fuzz target links (coverage for libFuzzer, ASan and
 # UBSan), not only the harness. The sanitizer run time is linked into executables only, so shared
 # libraries leave its symbols to the executable that loads them, even where they otherwise refuse
@@ -106,6 +125,10 @@ function(zr9_test name)
   zr9_warnings(${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
+  endif()
+  if(ZR9_TSAN)
+    # Instrumented for ThreadSanitizer, every test runs several times slower.
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${A_TEST_PREFIX}"
     PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})

@@ -1,4 +1,5 @@
-# Fails when the driver library needs anything but the kernel stand-in and the C/C++ run time.
+# Fails when the driver library needs anything but the kernel stand-in and the C/C++ run time (and
+# a sanitizer run time in a sanitizer build).
 find_program(OBJDUMP objdump REQUIRED)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -10,7 +11,7 @@ foreach(entry IN LISTS needed)
   string(REGEX REPLACE "NEEDED +" "" name "${entry}")
   if(name STREQUAL "libstandin_kernel.so")
     set(kernel_found TRUE)
-  elseif(NOT name MATCHES "^(libstdc\\+\\+|libm|libc|libgcc_s|ld-linux[^.]*|libasan|libubsan|libdl|libpthread)\\.so")
+  elseif(NOT name MATCHES "^(libstdc\\+\\+|libm|libc|libgcc_s|ld-linux[^.]*|libasan|libubsan|libclang_rt\\.tsan-x86_64|libdl|libpthread)\\.so")
     message(FATAL_ERROR "${LIBRARY} needs ${name}; a driver links the kernel stand-in only")
   endif()
 endforeach()

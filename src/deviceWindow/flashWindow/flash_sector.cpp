@@ -11,7 +11,7 @@ constexpr const char* kSource = "deviceWindow/flashWindow/FlashSector";
 
 }  // namespace
 
-FlashSector::FlashSector(std::uint64_t sectorAddress, qozr9_driver::FlashController& controller,
+FlashSector::FlashSector(std::uint64_t sectorAddress, FlashController& controller,
                          nQOAPALS100::tStatus& status) noexcept
     : DeviceWindow(nQOAPAL000::kDriverComponent),
       controller_(&controller),

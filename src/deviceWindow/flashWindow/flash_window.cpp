@@ -10,7 +10,7 @@ constexpr const char* kSource = "deviceWindow/flashWindow/FlashWindow";
 
 }  // namespace
 
-FlashWindow::FlashWindow(qozr9_driver::FlashController& controller, nQOAPALS100::tStatus& status) noexcept
+FlashWindow::FlashWindow(FlashController& controller, nQOAPALS100::tStatus& status) noexcept
     : DeviceWindow(nQOAPAL000::kDriverComponent), controller_(&controller) {
   if (status.isFatal()) return;
   mutex_.create(status);

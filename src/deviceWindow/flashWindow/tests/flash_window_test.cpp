@@ -15,7 +15,7 @@ namespace {
 using Status = nQOAPALS100::tStatus;
 constexpr std::uint64_t kSector = 4096;
 
-class MemoryFlash final : public qozr9_driver::FlashController {
+class MemoryFlash final : public flashwindow::FlashController {
  public:
   explicit MemoryFlash(std::uint64_t size = 0x20000) : FlashController(size, kSector), bytes(size, 0xFF) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);

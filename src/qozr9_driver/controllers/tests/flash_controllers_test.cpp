@@ -18,6 +18,9 @@ namespace controllertest {
 namespace {
 
 using namespace qozr9_driver;
+using flashwindow::FlashController;
+using flashwindow::kFlashRangeError;
+using flashwindow::kNoSector;
 using standin::pxie::EventKind;
 
 constexpr std::uint32_t kFlashMode = 0x2207C, kFlashAddress = 0x22080, kDo04 = 0x204B0;

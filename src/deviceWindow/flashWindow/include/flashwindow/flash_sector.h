@@ -7,7 +7,7 @@
 
 #include "devicewindow/device_window.h"
 #include "qoapal/kernel/byte_vector.h"
-#include "qozr9_driver/controllers/flash/flash_controller.h"
+#include "flashwindow/flash_controller.h"
 
 namespace flashwindow {
 
@@ -18,7 +18,7 @@ inline constexpr std::int32_t kSizeNotSectorMultiple = -240030;
 class FlashSector final : public devicewindow::DeviceWindow {
  public:
   // Reads the sector; on failure the status holds the error and the sector must not be used.
-  FlashSector(std::uint64_t sectorAddress, qozr9_driver::FlashController& controller,
+  FlashSector(std::uint64_t sectorAddress, FlashController& controller,
               nQOAPALS100::tStatus& status) noexcept;
 
   // Offsets are relative to the sector start.
@@ -38,7 +38,7 @@ class FlashSector final : public devicewindow::DeviceWindow {
   bool rangeFits(std::uint64_t offset, std::uint64_t size, const void* buffer, bool needsBuffer,
                  nQOAPALS100::tStatus& status) const noexcept;
 
-  qozr9_driver::FlashController* controller_;
+  FlashController* controller_;
   std::uint64_t address_;
   std::uint64_t sectorSize_;
   nQOAPAL000::ByteVector cache_;

@@ -10,7 +10,7 @@
 #include "devicewindow/device_window.h"
 #include "flashwindow/flash_sector.h"
 #include "qoapal/kernel/synchronization.h"
-#include "qozr9_driver/controllers/flash/flash_controller.h"
+#include "flashwindow/flash_controller.h"
 
 namespace flashwindow {
 
@@ -18,7 +18,7 @@ class FlashWindow final : public devicewindow::DeviceWindow {
  public:
   // The controller is borrowed and must outlive the window. A device size that is not a multiple
   // of the sector size gives -240030; the window then keeps no table and must not be used.
-  FlashWindow(qozr9_driver::FlashController& controller, nQOAPALS100::tStatus& status) noexcept;
+  FlashWindow(FlashController& controller, nQOAPALS100::tStatus& status) noexcept;
   ~FlashWindow() override;
   FlashWindow(const FlashWindow&) = delete;
   FlashWindow& operator=(const FlashWindow&) = delete;
@@ -49,7 +49,7 @@ class FlashWindow final : public devicewindow::DeviceWindow {
             nQOAPALS100::tStatus& status) noexcept;
   FlashSector* sector(std::uint64_t index, nQOAPALS100::tStatus& status) noexcept;
 
-  qozr9_driver::FlashController* controller_;
+  FlashController* controller_;
   FlashSector** sectors_ = nullptr;
   std::uint64_t sectorCount_ = 0;
   nQOAPAL000::tMutexOwner mutex_;

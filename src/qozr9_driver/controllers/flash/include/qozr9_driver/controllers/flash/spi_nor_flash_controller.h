@@ -7,15 +7,15 @@
 
 #include "atut/poller/poller.h"
 #include "brakmoTools/spi_transaction_port.h"
+#include "flashwindow/flash_controller.h"
 #include "qozr9_driver/controllers/controller_support.h"
-#include "qozr9_driver/controllers/flash/flash_controller.h"
 #include "qozr9_driver_codegen/armgen/DO.h"
 
 namespace qozr9_driver {
 
 inline constexpr std::int32_t kSpiFlashTimedOut = static_cast<std::int32_t>(0xBFFA509Du);
 
-class SpiNorFlashController : public FlashController {
+class SpiNorFlashController : public flashwindow::FlashController {
  public:
   static constexpr std::uint64_t kSize = 0x20000;
   static constexpr std::uint64_t kSectorSize = 4096;

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "atut/poller/poller.h"
+#include "flashwindow/flash_controller.h"
 #include "qozr9_driver/controllers/controller_support.h"
-#include "qozr9_driver/controllers/flash/flash_controller.h"
 #include "qozr9_driver_codegen/armgen/ZR9BaseRegMap.h"
 
 namespace qozr9_driver {
@@ -58,7 +58,7 @@ class ZR9FlashAccess {
   bool ended_ = false;
 };
 
-class ZR9FlashController : public FlashController {
+class ZR9FlashController : public flashwindow::FlashController {
  public:
   static constexpr std::uint64_t kSize = 0x20000;
   static constexpr std::uint64_t kSectorSize = 4096;

@@ -6,7 +6,7 @@
 
 #include "armgen/register_map.h"
 
-namespace qozr9_driver {
+namespace flashwindow {
 
 // An address or index outside the device, or an address that is not a sector start.
 inline constexpr std::int32_t kFlashRangeError = -240029;
@@ -45,4 +45,4 @@ class FlashController {
   std::uint64_t sectorSize_;
 };
 
-}  // namespace qozr9_driver
+}  // namespace flashwindow

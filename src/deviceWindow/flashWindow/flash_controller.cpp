@@ -1,8 +1,8 @@
-#include "qozr9_driver/controllers/flash/flash_controller.h"
+#include "flashwindow/flash_controller.h"
 
 #include "qoapal/kernel/component.h"
 
-namespace qozr9_driver {
+namespace flashwindow {
 namespace {
 constexpr const char* kSource = "controllers/flash/FlashController";
 }  // namespace
@@ -42,4 +42,4 @@ bool FlashController::sectorOperationAllowed(std::uint64_t address, const void* 
   return status.isNotFatal();
 }
 
-}  // namespace qozr9_driver
+}  // namespace flashwindow
