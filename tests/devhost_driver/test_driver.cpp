@@ -54,6 +54,9 @@ struct DeviceExtension {
 
 DeviceExtension* extensionOf(PDEVICE_OBJECT device) { return static_cast<DeviceExtension*>(device->DeviceExtension); }
 
+// The counts change by interlocked calls on other threads: they are read the same way.
+LONG readCount(LONG volatile* count) { return InterlockedCompareExchange(count, 0, 0); }
+
 NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
   irp->IoStatus.Status = status;
   irp->IoStatus.Information = information;
@@ -189,7 +192,9 @@ NTSTATUS dispatchClose(PDEVICE_OBJECT device, PIRP irp) {
   auto* session = static_cast<Session*>(file->FsContext);
   file->FsContext = nullptr;
   if (session != nullptr) {
-    if (session->liveMappings != 0) DbgPrint("test driver: close with %d live mappings", session->liveMappings);
+    if (const LONG live = readCount(&session->liveMappings); live != 0) {
+      DbgPrint("test driver: close with %d live mappings", live);
+    }
     destroySession(session);
     InterlockedDecrement(&extensionOf(device)->openSessions);
   }
@@ -265,8 +270,8 @@ NTSTATUS dispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
     }
     case kStats: {
       if (p.OutputBufferLength < sizeof(Stats)) return complete(irp, STATUS_BUFFER_TOO_SMALL);
-      Stats stats{static_cast<std::uint32_t>(extensionOf(device)->openSessions),
-                  static_cast<std::uint32_t>(session->liveMappings)};
+      Stats stats{static_cast<std::uint32_t>(readCount(&extensionOf(device)->openSessions)),
+                  static_cast<std::uint32_t>(readCount(&session->liveMappings))};
       std::memcpy(buffer, &stats, sizeof stats);
       return complete(irp, STATUS_SUCCESS, sizeof stats);
     }
@@ -406,7 +411,7 @@ NTSTATUS dispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
       return status;
     case IRP_MN_QUERY_REMOVE_DEVICE:
     case IRP_MN_QUERY_STOP_DEVICE:
-      if (extension->openSessions != 0) {
+      if (readCount(&extension->openSessions) != 0) {
         complete(irp, STATUS_DEVICE_NOT_READY);
         IoReleaseRemoveLock(&extension->removeLock, irp);
         return STATUS_DEVICE_NOT_READY;

@@ -143,6 +143,17 @@ class DriverRequests : public ::testing::Test {
     delete host_;
     host_ = nullptr;
   }
+  // Waits until the host has this many client requests asleep in a wait of the driver's (the
+  // waiter of a test blocked on the resource lock); false when it does not within ten seconds.
+  static bool awaitWaitingRequests(int count) {
+    const std::string wanted = " waiting=" + std::to_string(count);
+    return devhost_test::eventually(
+        [&] {
+          const std::string status = host_->control("status");
+          return status.size() >= wanted.size() && status.compare(status.size() - wanted.size(), wanted.size(), wanted) == 0;
+        },
+        10);
+  }
   static HostProcess* host_;
   static std::string path_;
 };
@@ -260,7 +271,7 @@ TEST_F(DriverRequests, SwitchTransactionAcrossHandles) {
     second->acquireSwitchStateBuffer(waited);
     acquired = waited.code == 0;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(awaitWaitingRequests(1)) << "the second handle waits for the lock";
   EXPECT_FALSE(acquired.load());
 
   status = tStatus();
@@ -382,7 +393,7 @@ TEST_F(DriverRequests, AResetFailsTheWaitersAndInvalidatesTheirHandles) {
     waiting->acquireSwitchStateBuffer(s);
     waited = s.code;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(awaitWaitingRequests(1)) << "the waiter blocks in its acquire";
   holder->reset(status);
   waiter.join();
   EXPECT_EQ(status.code, 0);
@@ -419,7 +430,7 @@ TEST_F(DriverRequests, KilledProcessesLeaveNeitherLockNorReset) {
       waiting->acquireSwitchStateBuffer(s);
       waited = s.code;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(awaitWaitingRequests(1)) << "the waiter blocks in its acquire";
     EXPECT_EQ(waited.load(), 1);  // still waiting
     holder.kill();
     waiter.join();
@@ -440,7 +451,7 @@ TEST_F(DriverRequests, KilledProcessesLeaveNeitherLockNorReset) {
     report(pipe, 'X');
   });
   ASSERT_EQ(waiter.next(), 'W');
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(awaitWaitingRequests(1)) << "the other process blocks in its acquire";
   waiter.kill();
   owner->reset(status);
   EXPECT_EQ(status.code, 0);

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <qoapal/device_interface_iterator.h>
 #include <qoerr/exception.h>
 #include <qojsonconfig/apal_device_iterator.h>
+#include <standin/machine_root.h>
 #include <zr9/identity.h>
 #include <zr9test/machine_root.h>
 
@@ -72,14 +76,40 @@ devdb::Database moduleBehindBridge(std::uint32_t bridgeFunction = 4) {
   return database;
 }
 
+// This process plays the running host of the test's machine root: its lock is held until the
+// test ends.
+int hostLock = -1;
+
 void publish(const devdb::Database& database) {
-  const auto root = zr9test::machineRoot();
+  const auto root = standin::machineRoot();
   std::filesystem::create_directories(devdb::hostFolder(root));
-  // This process plays the running host: its lock stays held until the process ends.
-  static const int hostLock = devdb::holdHostLock(root);
+  if (hostLock < 0) hostLock = devdb::holdHostLock(root);
   ASSERT_GE(hostLock, 0);
   ASSERT_TRUE(devdb::save(devdb::databasePath(root), database));
 }
+
+// Each test runs on a machine root of its own below the process's: it starts without a device
+// database and with an empty registry, whatever the tests before it published.
+class DeviceEnumerationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = zr9test::machineRoot() /
+            (std::string("enumeration-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    ::setenv("STANDIN_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hostLock >= 0) ::close(hostLock);
+    hostLock = -1;
+    ::setenv("STANDIN_ROOT", zr9test::machineRoot().c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+ private:
+  std::filesystem::path root_;
+};
 
 void setDword(const std::string& instanceId, const char* group, const char* name, DWORD value) {
   const std::string key = "SYSTEM\\CurrentControlSet\\Enum\\" + instanceId + "\\Device Parameters\\" + group;
@@ -125,7 +155,7 @@ std::int32_t thrownCode(const std::function<void()>& operation) {
   return 0;
 }
 
-TEST(DeviceEnumerationTest, ModuleBehindOneBridgeGivesItsSlotPathAndResourceString) {
+TEST_F(DeviceEnumerationTest, ModuleBehindOneBridgeGivesItsSlotPathAndResourceString) {
   publish(moduleBehindBridge());
   writeBusProperties(kModule);
 
@@ -144,7 +174,7 @@ TEST(DeviceEnumerationTest, ModuleBehindOneBridgeGivesItsSlotPathAndResourceStri
   EXPECT_TRUE(iterator.atEnd());
 }
 
-TEST(DeviceEnumerationTest, APropertyFitsAnExactlySizedBufferAndOneByteLessReportsTheSizeNeeded) {
+TEST_F(DeviceEnumerationTest, APropertyFitsAnExactlySizedBufferAndOneByteLessReportsTheSizeNeeded) {
   publish(moduleBehindBridge());
   setText(kModule, "DeviceProperties", "serialNumber", "A1B2C3");
   tStatus status;
@@ -179,7 +209,7 @@ TEST(DeviceEnumerationTest, APropertyFitsAnExactlySizedBufferAndOneByteLessRepor
   EXPECT_EQ(serial, "A1B2C3");
 }
 
-TEST(DeviceEnumerationTest, TheSlotPathIsComputedOncePerInterfaceAndAgainAfterNext) {
+TEST_F(DeviceEnumerationTest, TheSlotPathIsComputedOncePerInterfaceAndAgainAfterNext) {
   devdb::Database database = moduleBehindBridge();
   const std::string second = "PCI\\VEN_1A51&DEV_7A11&SUBSYS_7A111A51&REV_01\\5&1A510001&0&28";
   database.nodes.push_back(pciNode(second, kBridge, 5, 0));
@@ -205,7 +235,7 @@ TEST(DeviceEnumerationTest, TheSlotPathIsComputedOncePerInterfaceAndAgainAfterNe
   EXPECT_FALSE(iterator.hasCurrent());
 }
 
-TEST(DeviceEnumerationTest, TheRootPartCountsTheHostBridgesBeforeTheModulesOwn) {
+TEST_F(DeviceEnumerationTest, TheRootPartCountsTheHostBridgesBeforeTheModulesOwn) {
   devdb::Database database = platform();
   // Host bridges of both kinds, a device that is none between them; the module's is the third.
   database.nodes.push_back(node("ACPI\\PNP0A03\\1", kAcpi, "ACPI"));
@@ -220,7 +250,7 @@ TEST(DeviceEnumerationTest, TheRootPartCountsTheHostBridgesBeforeTheModulesOwn) 
   EXPECT_EQ(status.code, 0);
 }
 
-TEST(DeviceEnumerationTest, AnEnumerationWithoutModulesStartsAtEnd) {
+TEST_F(DeviceEnumerationTest, AnEnumerationWithoutModulesStartsAtEnd) {
   qojsonconfig::APALDeviceIterator nothingPublished;
   EXPECT_TRUE(nothingPublished.atEnd());
 
@@ -232,7 +262,7 @@ TEST(DeviceEnumerationTest, AnEnumerationWithoutModulesStartsAtEnd) {
   EXPECT_EQ(thrownCode([&] { disabledOnly.getInterfacePath(); }), -52006);
 }
 
-TEST(DeviceEnumerationTest, MissingValuesKeysAndNonPciDevicesAreReportedAsNotFound) {
+TEST_F(DeviceEnumerationTest, MissingValuesKeysAndNonPciDevicesAreReportedAsNotFound) {
   devdb::Database database = moduleBehindBridge();
   const std::string acpiModule = "ACPI\\QOZR0001\\0";
   database.nodes.push_back(node(acpiModule, kAcpi, "ACPI"));
@@ -259,7 +289,7 @@ TEST(DeviceEnumerationTest, MissingValuesKeysAndNonPciDevicesAreReportedAsNotFou
   EXPECT_EQ(iterator.getDeviceMatchingToken(), acpiModule);
 }
 
-TEST(DeviceEnumerationTest, AnInterfacePathOfMoreThan251CharactersIsTooLong) {
+TEST_F(DeviceEnumerationTest, AnInterfacePathOfMoreThan251CharactersIsTooLong) {
   devdb::Database database = moduleBehindBridge();
   database.interfaces[0].path = "\\\\?\\" + std::string(247, 'p');  // 251 characters: fits
   const std::string second = "PCI\\VEN_1A51&DEV_7A11&SUBSYS_7A111A51&REV_01\\5&1A510001&0&28";
@@ -278,7 +308,7 @@ TEST(DeviceEnumerationTest, AnInterfacePathOfMoreThan251CharactersIsTooLong) {
   EXPECT_EQ(status.code, -52019);
 }
 
-TEST(DeviceEnumerationTest, ARecordThatHoldsAnErrorReadsNothing) {
+TEST_F(DeviceEnumerationTest, ARecordThatHoldsAnErrorReadsNothing) {
   publish(moduleBehindBridge());
   writeBusProperties(kModule);
   tStatus status;

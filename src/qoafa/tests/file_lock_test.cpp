@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "locking_child.h"
 #include "qoerr/exception.h"
@@ -22,6 +29,36 @@ std::string makeFile(const TestFolder& folder) {
     const auto path = folder.host() / "locked.config";
     std::ofstream(path) << "{}";
     return path.string();
+}
+
+// The lock requests on the file that the system holds blocked now, as /proc/locks lists them
+// ("-> " before the kind, the file as major:minor:inode with the device in hexadecimal).
+int blockedRequests(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::ifstream locks("/proc/locks");
+    int blocked = 0;
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        const std::vector<std::string> fields{std::istream_iterator<std::string>(words),
+                                              std::istream_iterator<std::string>()};
+        const bool waiting = std::find(fields.begin(), fields.end(), "->") != fields.end();
+        if (waiting && std::find(fields.begin(), fields.end(), file) != fields.end()) ++blocked;
+    }
+    return blocked;
+}
+
+// Waits until the system holds exactly this many lock requests on the file blocked; false when it
+// does not within ten seconds.
+bool awaitBlockedRequests(const std::string& path, int count) {
+    for (int waited = 0; waited < 10000; waited += 5) {
+        if (blockedRequests(path) == count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 // The second locker returns from lock() only after the first has let go, by unlock or by exit.
@@ -43,8 +80,7 @@ TEST(FileLock, SecondProcessWaitsForTheFirst) {
                 lock.lock();
                 lockedBeforeRelease = !released.load();
             });
-            // Give a wrong early return every chance to show.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_TRUE(awaitBlockedRequests(path, 1)) << "the second locker waits";
             released = true;
             child.release(how);
             locker.join();
@@ -73,7 +109,7 @@ TEST(FileLock, ExcludesAnotherStreamOfThisProcess) {
             early = !unlocked.load();
             b.unlock();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(awaitBlockedRequests(path, 1)) << "the other stream waits";
         unlocked = true;
         a.unlock();
         other.join();
@@ -134,10 +170,11 @@ TEST(FileLock, SharedLocksCoexistAndHoldOffTheExclusiveOne) {
             early = readersLeft.load() != 0;
             writer.unlock();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(awaitBlockedRequests(path, 1)) << "the writer waits for both readers";
         readersLeft = 1;
         reader1.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Woken by that unlock or not, the writer waits again for the reader left.
+        EXPECT_TRUE(awaitBlockedRequests(path, 1)) << "the writer waits for the second reader";
         readersLeft = 0;
         reader2.unlock();
         other.join();

@@ -31,15 +31,17 @@ void ChannelRequestor::abandon() {
 
 namespace {
 
-// Waits for the client's answer; false when none came within the limit.
+// Waits for the client's answer; false when none came within the limit. The limit is never cut
+// short: the time left is rounded up, and a poll that ends early (a signal, or the coarser clock
+// poll uses) is resumed until the deadline has passed by the steady clock.
 bool answered(int socket, std::uint32_t milliseconds) {
   pollfd ready = {socket, POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const int polled = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-    if (polled > 0) return true;
-    if (polled == 0 || errno != EINTR) return polled != 0;
+    if (polled > 0 || (polled < 0 && errno != EINTR)) return true;  // an error shows in the receive
+    if (std::chrono::steady_clock::now() >= deadline) return false;
   }
 }
 

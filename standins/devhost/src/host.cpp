@@ -597,7 +597,8 @@ std::string DeviceHost::control(const std::string& command, bool& stopAfterReply
     std::lock_guard guard(lock_);
     return "devices=" + std::to_string(devices_.size()) + " files=" + std::to_string(kernel::openFileObjects()) +
            " pool=" + std::to_string(kernel::livePoolAllocations().size()) +
-           " pages=" + std::to_string(kernel::arenaPagesInUse());
+           " pages=" + std::to_string(kernel::arenaPagesInUse()) +
+           " waiting=" + std::to_string(kernel::waitingClientRequests());
   }
   return "error: unknown command " + verb;
 }

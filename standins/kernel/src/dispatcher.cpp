@@ -4,6 +4,7 @@
 // woken (and fight for the lock) each time another request releases a mutex.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <sched.h>
@@ -53,6 +54,31 @@ thread_local char threadToken;
 PVOID currentThread() { return &threadToken; }
 
 DISPATCHER_HEADER* headerOf(PVOID object) { return static_cast<DISPATCHER_HEADER*>(object); }
+
+// Client requests blocked in a wait of the driver's, so that a client can see its other request
+// wait before it acts.
+std::atomic<std::uint64_t> waitingRequests{0};
+
+// Counts its request as waiting from its first sleep to the end of its wait.
+class WaitingRequest {
+ public:
+  explicit WaitingRequest(bool forClient) : forClient_(forClient) {}
+  ~WaitingRequest() {
+    if (counted_) --waitingRequests;
+  }
+  WaitingRequest(const WaitingRequest&) = delete;
+  WaitingRequest& operator=(const WaitingRequest&) = delete;
+  void sleeps() {
+    if (forClient_ && !counted_) {
+      ++waitingRequests;
+      counted_ = true;
+    }
+  }
+
+ private:
+  bool forClient_;
+  bool counted_ = false;
+};
 
 bool isSignalled(const DISPATCHER_HEADER* header) {
   if (header->Type == kMutexType) return header->SignalState > 0 || header->Owner == currentThread();
@@ -152,6 +178,7 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE waitM
   }
   std::shared_ptr<Requestor> requestor = waitMode == UserMode ? currentRequestor() : nullptr;
   std::condition_variable& wake = dispatcherWake(header);
+  WaitingRequest waiting(requestor != nullptr);
   std::unique_lock lock(dispatcherLock());
   for (;;) {
     if (isSignalled(header)) {
@@ -159,6 +186,7 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE waitM
       return STATUS_SUCCESS;
     }
     if (requestor && requestor->alerted()) return STATUS_USER_APC;
+    waiting.sleeps();
     if (hasLimit) {
       if (wake.wait_until(lock, deadline) == std::cv_status::timeout && !isSignalled(header)) {
         if (requestor && requestor->alerted()) return STATUS_USER_APC;
@@ -201,6 +229,10 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE waitMode, BOOLEAN, PLARGE_INTEGE
   }
   return STATUS_SUCCESS;
 }
+
+namespace standin::kernel {
+std::uint64_t waitingClientRequests() { return waitingRequests.load(); }
+}  // namespace standin::kernel
 
 VOID ExInitializeFastMutex(PFAST_MUTEX fastMutex) { KeInitializeMutex(&fastMutex->Mutex, 0); }
 VOID ExAcquireFastMutex(PFAST_MUTEX fastMutex) {

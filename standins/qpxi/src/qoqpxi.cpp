@@ -41,10 +41,20 @@ struct Container {
     std::vector<std::shared_ptr<Object>> items;
 };
 
-std::mutex tableLock;
-std::map<Handle, std::shared_ptr<Object>> objects;
-std::map<Handle, std::shared_ptr<Container>> containers;
-Handle nextHandle = 0x5A00;
+// The process's handles. Never destroyed: a library unloaded while the process exits (the
+// configuration expert, from the framework's finalisation) still closes its handles after the
+// exit handlers have run.
+struct Table {
+    std::mutex lock;
+    std::map<Handle, std::shared_ptr<Object>> objects;
+    std::map<Handle, std::shared_ptr<Container>> containers;
+    Handle nextHandle = 0x5A00;
+};
+
+Table& table() {
+    static auto* instance = new Table();
+    return *instance;
+}
 
 void fail(qoerr::Status* status, std::int32_t code, const char* what) {
     if (status == nullptr) return;
@@ -56,16 +66,16 @@ void fail(qoerr::Status* status, std::int32_t code, const char* what) {
 bool failed(const qoerr::Status* status) { return status != nullptr && status->code < 0; }
 
 Handle insert(std::shared_ptr<Object> object) {
-    std::lock_guard<std::mutex> lock(tableLock);
-    const Handle handle = ++nextHandle;
-    objects.emplace(handle, std::move(object));
+    std::lock_guard<std::mutex> lock(table().lock);
+    const Handle handle = ++table().nextHandle;
+    table().objects.emplace(handle, std::move(object));
     return handle;
 }
 
 std::shared_ptr<Object> lookUp(Handle handle, qoerr::Status* status) {
-    std::lock_guard<std::mutex> lock(tableLock);
-    auto found = objects.find(handle);
-    if (found == objects.end()) {
+    std::lock_guard<std::mutex> lock(table().lock);
+    auto found = table().objects.find(handle);
+    if (found == table().objects.end()) {
         fail(status, kInvalidParameter, "invalid handle");
         return nullptr;
     }
@@ -73,9 +83,9 @@ std::shared_ptr<Object> lookUp(Handle handle, qoerr::Status* status) {
 }
 
 std::shared_ptr<Container> lookUpContainer(Handle handle, qoerr::Status* status) {
-    std::lock_guard<std::mutex> lock(tableLock);
-    auto found = containers.find(handle);
-    if (found == containers.end()) {
+    std::lock_guard<std::mutex> lock(table().lock);
+    auto found = table().containers.find(handle);
+    if (found == table().containers.end()) {
         fail(status, kInvalidParameter, "invalid container");
         return nullptr;
     }
@@ -235,9 +245,9 @@ QOQPXI_API Handle qoqpxi_getItemContainer(Handle handle, std::uint32_t kind, qoe
         fail(status, kInvalidParameter, "no container of that kind");
         return 0;
     }
-    std::lock_guard<std::mutex> lock(tableLock);
-    const Handle result = ++nextHandle;
-    containers.emplace(result, std::move(container));
+    std::lock_guard<std::mutex> lock(table().lock);
+    const Handle result = ++table().nextHandle;
+    table().containers.emplace(result, std::move(container));
     return result;
 }
 
@@ -245,9 +255,9 @@ QOQPXI_API Handle qoqpxi_duplicateItemContainer(Handle container, qoerr::Status*
     if (failed(status)) return 0;
     auto found = lookUpContainer(container, status);
     if (found == nullptr) return 0;
-    std::lock_guard<std::mutex> lock(tableLock);
-    const Handle result = ++nextHandle;
-    containers.emplace(result, std::make_shared<Container>(*found));
+    std::lock_guard<std::mutex> lock(table().lock);
+    const Handle result = ++table().nextHandle;
+    table().containers.emplace(result, std::make_shared<Container>(*found));
     return result;
 }
 
@@ -275,8 +285,8 @@ QOQPXI_API std::uint64_t qoqpxi_ItemIterator_end(Handle container, qoerr::Status
 }
 
 QOQPXI_API void qoqpxi_destroyItemContainer(Handle container) {
-    std::lock_guard<std::mutex> lock(tableLock);
-    containers.erase(container);
+    std::lock_guard<std::mutex> lock(table().lock);
+    table().containers.erase(container);
 }
 
 QOQPXI_API Handle qoqpxi_duplicate(Handle handle, qoerr::Status* status) {
@@ -286,8 +296,8 @@ QOQPXI_API Handle qoqpxi_duplicate(Handle handle, qoerr::Status* status) {
 }
 
 QOQPXI_API void qoqpxi_close(Handle handle) {
-    std::lock_guard<std::mutex> lock(tableLock);
-    objects.erase(handle);
+    std::lock_guard<std::mutex> lock(table().lock);
+    table().objects.erase(handle);
 }
 
 QOQPXI_API std::uint32_t qoqpxi_waitForSessionInvalidation(Handle session, std::uint32_t timeout,

@@ -340,11 +340,17 @@ TEST_F(ExpertThroughFramework, AnArrivalAddsAnEntryAndARemovalKeepsItAbsent) {
 
     host_->control("remove B2", &ok);
     ASSERT_TRUE(ok);
+    // The removal is reported as a change of the item (its entry stays). A change of the entry
+    // after its arrival is reported the same way, so the removal is the change after which the
+    // item reads absent; every notification up to it names the item as changed.
     ExpertCalls::Notification removal;
-    ASSERT_TRUE(calls_.notification(1, removal));
-    EXPECT_EQ(removal.kind, 3u);
-    EXPECT_EQ(removal.names, std::vector<std::string>{added});
-    EXPECT_EQ(presenceOf(calls_, added), 0);
+    LONG present = 1;
+    for (ULONG index = 1; present != 0 && calls_.notification(index, removal); ++index) {
+        EXPECT_EQ(removal.kind, 3u) << "notification " << index;
+        EXPECT_EQ(removal.names, std::vector<std::string>{added}) << "notification " << index;
+        present = presenceOf(calls_, added);
+    }
+    EXPECT_EQ(present, 0) << "the removal was reported";
     EXPECT_NE(readConfig().find(keyOf(added)), std::string::npos) << "the entry stays";
 }
 

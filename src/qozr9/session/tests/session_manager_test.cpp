@@ -1,7 +1,12 @@
 #include "atat/session_manager.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +21,24 @@ using Registry = atat::SessionManager<std::uint64_t, qozr9::Session>;
 using Ref = Registry::Ptr;
 
 Ref makeSession(const char* name) { return Ref(new qozr9::Session(name)); }
+
+// Whether the thread of this process sleeps in a blocking call now ('S' in its /proc state).
+bool asleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+// Waits until the thread has said who it is and sleeps, or has finished; false when it does not
+// sleep within ten seconds.
+bool awaitAsleep(const std::atomic<pid_t>& thread, const std::atomic<bool>& finished) {
+    for (int waited = 0; waited < 10000 && !finished.load(); waited += 1) {
+        if (thread.load() != 0 && asleep(thread.load())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 TEST(SessionManager, HandlesStartAtOneAndAreNotReusedAtOnce) {
     Registry registry;
@@ -153,12 +176,14 @@ TEST(SessionManager, LockIsRecursiveAndExcludesOtherThreads) {
     registry.find(1, found);  // same thread: no deadlock
     registry.unlock();
     std::atomic<bool> otherDone{false};
+    std::atomic<pid_t> otherThread{0};
     std::thread other([&] {
+        otherThread = static_cast<pid_t>(::syscall(SYS_gettid));
         Ref r;
-        registry.find(1, r);
+        registry.find(1, r);  // nothing but the registry's lock can put the thread to sleep here
         otherDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(awaitAsleep(otherThread, otherDone)) << "the other thread waits for the lock";
     EXPECT_FALSE(otherDone.load());
     registry.unlock();
     other.join();

@@ -154,6 +154,8 @@ STANDIN_HOST_API PFILE_OBJECT openFile(PDEVICE_OBJECT pdo, const std::u16string&
 // The last handle is gone: IRP_MJ_CLEANUP now, IRP_MJ_CLOSE when the last reference goes.
 STANDIN_HOST_API void closeFileHandle(PFILE_OBJECT file);
 STANDIN_HOST_API std::uint64_t openFileObjects();
+// Client requests that sleep in a wait of the driver's (a user-mode wait) now.
+STANDIN_HOST_API std::uint64_t waitingClientRequests();
 // A reference the host holds while it hands a request to the file (an IRP's own reference).
 STANDIN_HOST_API void referenceFile(PFILE_OBJECT file);
 STANDIN_HOST_API void dereferenceFile(PFILE_OBJECT file);
