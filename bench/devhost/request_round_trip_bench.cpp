@@ -21,39 +21,15 @@
 
 #include <zr9/identity.h>
 
+#include "device_host_probe.h"
 #include "test_driver_protocol.h"
 
 extern char** environ;
 
 namespace {
 
-std::string firstInterfacePath() {
-  GUID guid;
-  std::memcpy(&guid, &zr9::kInterfaceClassGuid, sizeof guid);
-  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == reinterpret_cast<HDEVINFO>(INVALID_HANDLE_VALUE)) return {};
-  SP_DEVICE_INTERFACE_DATA data{};
-  data.cbSize = sizeof data;
-  std::string path;
-  if (SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data)) {
-    std::array<char, 256> storage{};
-    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 256, nullptr, nullptr)) path = detail->DevicePath;
-  }
-  SetupDiDestroyDeviceInfoList(set);
-  return path;
-}
-
-// True when the device host accepts an open of path: it publishes the interface before its
-// socket answers, so a listed interface alone does not mean the device can be opened yet.
-bool opens(const std::string& path) {
-  HANDLE device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (device == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(device);
-  return true;
-}
+using zr9bench::firstInterfacePath;
+using zr9bench::opens;
 
 // One device host on a temporary machine root for the whole run, whatever STANDIN_ROOT held
 // before (the run replaces it for this process and the host it starts).

@@ -23,6 +23,7 @@
 
 #include "qoapal/device_interface_proxy.h"
 #include "qozr9_driver_codegen/interface_proxy_requests.h"
+#include "device_host_probe.h"
 #include "test_driver_protocol.h"
 
 extern char** environ;
@@ -31,31 +32,8 @@ namespace {
 
 class ModuleProxy final : public nQOAPAL000::tDeviceInterfaceProxy, public qozr9::tInterfaceProxyRequests_qozr9 {};
 
-std::string firstInterfacePath() {
-  GUID guid;
-  std::memcpy(&guid, &zr9::kInterfaceClassGuid, sizeof guid);
-  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == reinterpret_cast<HDEVINFO>(INVALID_HANDLE_VALUE)) return {};
-  SP_DEVICE_INTERFACE_DATA data{};
-  data.cbSize = sizeof data;
-  std::string path;
-  if (SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data)) {
-    std::array<char, 256> storage{};
-    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 256, nullptr, nullptr)) path = detail->DevicePath;
-  }
-  SetupDiDestroyDeviceInfoList(set);
-  return path;
-}
-
-bool opens(const std::string& path) {
-  HANDLE device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (device == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(device);
-  return true;
-}
+using zr9bench::firstInterfacePath;
+using zr9bench::opens;
 
 std::filesystem::path& root() {
   static std::filesystem::path r;
