@@ -15,26 +15,28 @@ devicewindow::DeviceWindow* DeviceWindowDispatcher::windowFor(Requestor& request
   return window;
 }
 
-void DeviceWindowDispatcher::read(Requestor& requestor, std::uint64_t nameAddress, std::uint64_t nameLength,
-                                  std::uint64_t offset, std::uint64_t size, std::uint64_t destination,
-                                  nQOAPALS100::tStatus& status) noexcept {
+void DeviceWindowDispatcher::readToUser(Requestor& requestor, std::uint64_t nameAddress, std::uint64_t nameLength,
+                                        std::uint64_t offset, std::uint64_t size, std::uint64_t destination,
+                                        WindowRead readStep, nQOAPALS100::tStatus& status) noexcept {
   devicewindow::DeviceWindow* window = windowFor(requestor, nameAddress, nameLength, offset, size, status);
   if (window == nullptr) return;
   PoolBuffer buffer(size, status);
   if (status.isFatal()) return;
-  window->read(offset, size, buffer.data(), status);
+  (window->*readStep)(offset, size, buffer.data(), status);
   if (status.isNotFatal()) requestor.copyToUser(destination, buffer.data(), size, status);
+}
+
+void DeviceWindowDispatcher::read(Requestor& requestor, std::uint64_t nameAddress, std::uint64_t nameLength,
+                                  std::uint64_t offset, std::uint64_t size, std::uint64_t destination,
+                                  nQOAPALS100::tStatus& status) noexcept {
+  readToUser(requestor, nameAddress, nameLength, offset, size, destination, &devicewindow::DeviceWindow::read, status);
 }
 
 void DeviceWindowDispatcher::refreshAndRead(Requestor& requestor, std::uint64_t nameAddress, std::uint64_t nameLength,
                                             std::uint64_t offset, std::uint64_t size, std::uint64_t destination,
                                             nQOAPALS100::tStatus& status) noexcept {
-  devicewindow::DeviceWindow* window = windowFor(requestor, nameAddress, nameLength, offset, size, status);
-  if (window == nullptr) return;
-  PoolBuffer buffer(size, status);
-  if (status.isFatal()) return;
-  window->refreshAndRead(offset, size, buffer.data(), status);
-  if (status.isNotFatal()) requestor.copyToUser(destination, buffer.data(), size, status);
+  readToUser(requestor, nameAddress, nameLength, offset, size, destination,
+             &devicewindow::DeviceWindow::refreshAndRead, status);
 }
 
 void DeviceWindowDispatcher::write(Requestor& requestor, std::uint64_t nameAddress, std::uint64_t nameLength,

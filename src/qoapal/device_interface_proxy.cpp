@@ -63,18 +63,11 @@ bool equalIgnoringCase(const char* a, const char* b) noexcept {
   }
 }
 
-GUID moduleInterfaceClass() noexcept {
-  GUID guid;
-  static_assert(sizeof guid == sizeof zr9::kInterfaceClassGuid);
-  std::memcpy(&guid, &zr9::kInterfaceClassGuid, sizeof guid);
-  return guid;
-}
-
 }  // namespace
 
 bool isEnabledModuleInterface(const char* interfacePath, nQOAPALS100::tStatus& status) {
   if (status.isFatal() || interfacePath == nullptr) return false;
-  const GUID guid = moduleInterfaceClass();
+  const GUID guid = zr9::interfaceClassAs<GUID>();
   HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == reinterpret_cast<HDEVINFO>(INVALID_HANDLE_VALUE)) {
     setStatusFromWin32Error(GetLastError(), status, __FILE__, __LINE__);

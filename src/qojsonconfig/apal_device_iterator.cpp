@@ -13,16 +13,9 @@ namespace {
 
 using nQOAPALS100::tStatus;
 
-GUID moduleInterfaceClass() noexcept {
-  GUID guid;
-  static_assert(sizeof guid == sizeof zr9::kInterfaceClassGuid);
-  std::memcpy(&guid, &zr9::kInterfaceClassGuid, sizeof guid);
-  return guid;
-}
-
 }  // namespace
 
-APALDeviceIterator::APALDeviceIterator() : APALDeviceIterator(moduleInterfaceClass()) {}
+APALDeviceIterator::APALDeviceIterator() : APALDeviceIterator(zr9::interfaceClassAs<GUID>()) {}
 
 APALDeviceIterator::APALDeviceIterator(const GUID& interfaceClass) {
   qoerr::ThrowingApalStatus status;  // an enumeration that cannot start leaves no adaptor behind

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "code_page_rules.h"
 #include "qoerr/exception.h"
 #include "qosstutf8/utf_convert.h"
 
@@ -15,17 +16,6 @@
 namespace qosstutf8 {
 
 namespace {
-
-constexpr std::int32_t kInvalidSequence = -52027;
-constexpr std::int32_t kMemoryFull = -52000;
-constexpr UINT kGb18030 = 54936;
-
-bool isAscii(const char* text) noexcept {
-    for (; *text != 0; ++text) {
-        if (static_cast<unsigned char>(*text) >= 0x80) return false;
-    }
-    return true;
-}
 
 // The system's conversion; 0 on success, else the result code.
 std::int32_t convert(const char* text, std::uint32_t languageCode, qohtl::BasicString& out, qoerr::Status& status) {
@@ -62,7 +52,7 @@ std::int32_t codePageForLanguage(std::uint32_t languageCode) noexcept {
 
 void mbsToUtf8(const char* text, std::uint32_t languageCode, qohtl::BasicString& out, qoerr::Status& status) noexcept {
     if (status.isError() || text == nullptr || *text == 0) return;
-    if (isAscii(text)) {
+    if (isAscii(text, std::strlen(text))) {
         out.append(text, status);
         return;
     }

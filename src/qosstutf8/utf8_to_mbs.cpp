@@ -6,6 +6,7 @@
 
 #include <utf8.h>
 
+#include "code_page_rules.h"
 #include "qoerr/exception.h"
 #include "qosstutf8/code_pages.h"
 
@@ -16,17 +17,6 @@
 namespace qosstutf8 {
 
 namespace {
-
-constexpr std::int32_t kInvalidSequence = -52027;
-constexpr std::int32_t kMemoryFull = -52000;
-constexpr UINT kGb18030 = 54936;
-
-bool isAscii(const char* text, std::size_t length) noexcept {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    }
-    return true;
-}
 
 // 0 on success, else the failure code; out is appended only on success.
 std::int32_t narrow(const char* text, std::size_t length, std::uint32_t languageCode, qohtl::BasicString& out,

@@ -9,11 +9,7 @@
 namespace qozr9_driver {
 
 namespace {
-GUID modulesInterfaceClass() noexcept {
-  GUID guid;
-  std::memcpy(&guid, &zr9::kInterfaceClassGuid, sizeof guid);
-  return guid;
-}
+GUID modulesInterfaceClass() noexcept { return zr9::interfaceClassAs<GUID>(); }
 }  // namespace
 
 // No property list: nothing is written under the interface key.

@@ -25,29 +25,13 @@ bool sizesFit(std::uint64_t elementCount, std::uint64_t elementSize, nQOAPALS100
   return true;
 }
 
-// A lock that is there only when the map was registered with a mutex.
-class OptionalLock {
- public:
-  explicit OptionalLock(KMUTEX* mutex) noexcept : mutex_(mutex) {
-    if (mutex_ != nullptr) KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-  }
-  ~OptionalLock() {
-    if (mutex_ != nullptr) KeReleaseMutex(mutex_, FALSE);
-  }
-  OptionalLock(const OptionalLock&) = delete;
-  OptionalLock& operator=(const OptionalLock&) = delete;
-
- private:
-  KMUTEX* mutex_;
-};
-
 // Runs op(map) under the map's window mutex; nothing when the lookup fails.
 template <class Op>
 void underWindowMutex(StorageMapDispatcher& dispatcher, armki::Requestor& requestor, std::uint64_t nameAddress,
                       std::uint64_t nameLength, nQOAPALS100::tStatus& status, Op op) noexcept {
   RegisteredStorageMap* entry = dispatcher.lookupFromRequestor(requestor, nameAddress, nameLength, status);
   if (entry == nullptr) return;
-  OptionalLock lock(entry->mutex());
+  nQOAPAL000::tOptionalMutexLock lock(entry->mutex());
   op(entry->map());
 }
 

@@ -12,6 +12,7 @@
 
 #include "armki/named_request_handler.h"
 #include "bringup_driver_protocol.h"
+#include "pci_function_description.h"
 #include "qoapal/kernel/component.h"
 #include "qoapal/kernel/device.h"
 #include "qoapal/kernel/firmware_capability.h"
@@ -26,6 +27,7 @@ namespace {
 
 using namespace nQOAPAL000;
 using nQOAPALS100::tStatus;
+using test_driver::describeFunction;
 
 constexpr const char* kSource = "tests/platform_driver/bringup_driver";
 constexpr uint32_t kNoTimeout = 0xFFFFFFFF;
@@ -196,41 +198,6 @@ NTSTATUS ModuleDevice::dispatchPnp(tRequest& request) {
 struct Extension {
   tDevice* device;
 };
-
-// Vendor, device, subsystem and revision from the hardware id; bus, device and function from the
-// bus-number and address properties. False when any of them cannot be read.
-bool describeFunction(PDEVICE_OBJECT pdo, tPCIDeviceInfo& info) {
-  WCHAR ids[256] = {};
-  ULONG length = 0;
-  if (!NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyHardwareID, sizeof ids - sizeof(WCHAR), ids, &length))) {
-    return false;
-  }
-  char text[256] = {};
-  for (uint32_t i = 0; i + 1 < sizeof text && ids[i] != 0; ++i) {
-    const WCHAR c = ids[i];
-    text[i] = static_cast<char>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c < 0x80 ? c : '?');
-  }
-  unsigned short vendor = 0, device = 0, subsystem = 0, subsystemVendor = 0;
-  unsigned revision = 0;
-  if (std::sscanf(text, "PCI\\VEN_%4hx&DEV_%4hx&SUBSYS_%4hx%4hx&REV_%2x", &vendor, &device, &subsystem,
-                  &subsystemVendor, &revision) != 5) {
-    return false;
-  }
-  ULONG bus = 0, address = 0;
-  if (!NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyBusNumber, sizeof bus, &bus, &length)) ||
-      !NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyAddress, sizeof address, &address, &length))) {
-    return false;
-  }
-  info.vendorId = vendor;
-  info.deviceId = device;
-  info.subsystemId = subsystem;
-  info.subsystemVendorId = subsystemVendor;
-  info.revision = static_cast<uint8_t>(revision);
-  info.busNumber = static_cast<uint8_t>(bus);
-  info.deviceNumber = static_cast<uint8_t>(address >> 16);
-  info.functionNumber = static_cast<uint8_t>(address & 0xFF);
-  return true;
-}
 
 NTSTATUS createDevice(PDRIVER_OBJECT driver, tPCIDeviceInfo& info) {
   PDEVICE_OBJECT functional = nullptr;

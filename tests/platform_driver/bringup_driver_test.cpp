@@ -23,6 +23,7 @@
 #include "bringup_driver_protocol.h"
 #include "bringup_test_support.h"
 #include "device_test_support.h"
+#include "platform_test_support.h"
 
 extern char** environ;
 
@@ -31,6 +32,7 @@ namespace {
 using bringup_test::ModuleProxy;
 using bringup_test::readByName;
 using devhost_test::HostProcess;
+using platform_test::hardwareValues;
 
 constexpr std::int32_t kNotSupported = -52002;
 constexpr std::int32_t kNoSuchName = -240024;
@@ -100,37 +102,6 @@ std::string onlyPath() {
   const auto paths = devhost_test::interfacePaths();
   EXPECT_EQ(paths.size(), 1u);
   return paths.empty() ? std::string() : paths.front();
-}
-
-// The DWORD values of a subkey of the module's hardware key; nullopt when it does not exist.
-std::optional<std::map<std::string, DWORD>> hardwareValues(const std::string& instance, const char* subkey) {
-  HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
-  SP_DEVINFO_DATA device{};
-  device.cbSize = sizeof device;
-  std::optional<std::map<std::string, DWORD>> values;
-  if (SetupDiOpenDeviceInfoA(set, instance.c_str(), nullptr, 0, &device)) {
-    HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-    HKEY sub = nullptr;
-    if (key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE) &&
-        RegOpenKeyExA(key, subkey, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
-      values.emplace();
-      for (DWORD index = 0;; ++index) {
-        char name[64];
-        DWORD nameLength = sizeof name;
-        DWORD type = 0;
-        BYTE data[64];
-        DWORD dataLength = sizeof data;
-        if (RegEnumValueA(sub, index, name, &nameLength, nullptr, &type, data, &dataLength) != ERROR_SUCCESS) break;
-        DWORD value = 0;
-        if (type == REG_DWORD && dataLength == sizeof value) std::memcpy(&value, data, sizeof value);
-        (*values)[std::string(name, nameLength)] = type == REG_DWORD ? value : 0xDEADBEEF;
-      }
-      RegCloseKey(sub);
-    }
-    if (key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) RegCloseKey(key);
-  }
-  SetupDiDestroyDeviceInfoList(set);
-  return values;
 }
 
 // The instance id of a TK21 module at the slot (device 0x7A21 of the module's vendor).

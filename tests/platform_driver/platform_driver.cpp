@@ -11,6 +11,7 @@
 #include <standin/pci_bus.h>
 #include <zr9/identity.h>
 
+#include "pci_function_description.h"
 #include "platform_driver_protocol.h"
 #include "qoapal/kernel/component.h"
 #include "qoapal/kernel/debug_print.h"
@@ -26,6 +27,7 @@ namespace {
 using namespace nQOAPAL000;
 using namespace platform_driver;
 using nQOAPALS100::tStatus;
+using test_driver::describeFunction;
 
 constexpr const char* kSource = "tests/platform_driver";
 
@@ -348,39 +350,6 @@ NTSTATUS TestDevice::dispatchPnp(tRequest& request) {
 struct Extension {
   tDevice* device;
 };
-
-// The identity from the hardware id, the location from the bus number and address properties.
-bool describeFunction(PDEVICE_OBJECT pdo, tPCIDeviceInfo& info) {
-  WCHAR ids[256] = {};
-  ULONG length = 0;
-  if (!NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyHardwareID, sizeof ids - sizeof(WCHAR), ids, &length))) {
-    return false;
-  }
-  char text[256] = {};
-  for (uint32_t i = 0; i + 1 < sizeof text && ids[i] != 0; ++i) {
-    const WCHAR c = ids[i];
-    text[i] = static_cast<char>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c < 0x80 ? c : '?');
-  }
-  unsigned vendor = 0, device = 0, subsystem = 0, subsystemVendor = 0, revision = 0;
-  if (std::sscanf(text, "PCI\\VEN_%4x&DEV_%4x&SUBSYS_%4x%4x&REV_%2x", &vendor, &device, &subsystem, &subsystemVendor,
-                  &revision) != 5) {
-    return false;
-  }
-  ULONG bus = 0, address = 0;
-  if (!NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyBusNumber, sizeof bus, &bus, &length)) ||
-      !NT_SUCCESS(IoGetDeviceProperty(pdo, DevicePropertyAddress, sizeof address, &address, &length))) {
-    return false;
-  }
-  info.vendorId = static_cast<uint16_t>(vendor);
-  info.deviceId = static_cast<uint16_t>(device);
-  info.subsystemId = static_cast<uint16_t>(subsystem);
-  info.subsystemVendorId = static_cast<uint16_t>(subsystemVendor);
-  info.revision = static_cast<uint8_t>(revision);
-  info.busNumber = static_cast<uint8_t>(bus);
-  info.deviceNumber = static_cast<uint8_t>(address >> 16);
-  info.functionNumber = static_cast<uint8_t>(address & 0xFF);
-  return true;
-}
 
 NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   tPCIDeviceInfo info{};

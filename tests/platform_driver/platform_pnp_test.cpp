@@ -63,36 +63,10 @@ Description describe(std::uint32_t slot) {
   return description;
 }
 
-// The DWORD values of a subkey of the device's hardware key, read through SetupAPI; nullopt
-// when the subkey does not exist.
+// The DWORD values of a subkey of the slot's device's hardware key; nullopt when the subkey does
+// not exist.
 std::optional<std::map<std::string, DWORD>> hardwareValues(std::uint32_t slot, const char* subkey) {
-  HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
-  SP_DEVINFO_DATA device{};
-  device.cbSize = sizeof device;
-  std::optional<std::map<std::string, DWORD>> values;
-  if (SetupDiOpenDeviceInfoA(set, instanceOf(slot).c_str(), nullptr, 0, &device)) {
-    HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-    HKEY sub = nullptr;
-    if (key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE) &&
-        RegOpenKeyExA(key, subkey, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
-      values.emplace();
-      for (DWORD index = 0;; ++index) {
-        char name[64];
-        DWORD nameLength = sizeof name;
-        DWORD type = 0;
-        BYTE data[64];
-        DWORD dataLength = sizeof data;
-        if (RegEnumValueA(sub, index, name, &nameLength, nullptr, &type, data, &dataLength) != ERROR_SUCCESS) break;
-        DWORD value = 0;
-        if (type == REG_DWORD && dataLength == sizeof value) std::memcpy(&value, data, sizeof value);
-        (*values)[std::string(name, nameLength)] = type == REG_DWORD ? value : 0xDEADBEEF;
-      }
-      RegCloseKey(sub);
-    }
-    if (key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) RegCloseKey(key);
-  }
-  SetupDiDestroyDeviceInfoList(set);
-  return values;
+  return platform_test::hardwareValues(instanceOf(slot), subkey);
 }
 
 Stats statsOf(HANDLE handle) {

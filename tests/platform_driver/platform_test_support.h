@@ -1,4 +1,5 @@
-// Requests to the platform test driver and interface paths by class, for its client-process tests.
+// Requests to the platform test driver, interface paths by class and the values the drivers keep
+// under a device's hardware key, for the client-process tests of the test drivers.
 #pragma once
 #include <windows.h>
 #include <setupapi.h>
@@ -6,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,38 @@ inline std::vector<std::string> pathsOf(const std::uint8_t (&classBytes)[16]) {
   }
   SetupDiDestroyDeviceInfoList(set);
   return paths;
+}
+
+// The DWORD values of a subkey of the device instance's hardware key, read through SetupAPI
+// (other types as 0xDEADBEEF); nullopt when the subkey does not exist.
+inline std::optional<std::map<std::string, DWORD>> hardwareValues(const std::string& instance, const char* subkey) {
+  HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  std::optional<std::map<std::string, DWORD>> values;
+  if (SetupDiOpenDeviceInfoA(set, instance.c_str(), nullptr, 0, &device)) {
+    HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    HKEY sub = nullptr;
+    if (key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE) &&
+        RegOpenKeyExA(key, subkey, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+      values.emplace();
+      for (DWORD index = 0;; ++index) {
+        char name[64];
+        DWORD nameLength = sizeof name;
+        DWORD type = 0;
+        BYTE data[64];
+        DWORD dataLength = sizeof data;
+        if (RegEnumValueA(sub, index, name, &nameLength, nullptr, &type, data, &dataLength) != ERROR_SUCCESS) break;
+        DWORD value = 0;
+        if (type == REG_DWORD && dataLength == sizeof value) std::memcpy(&value, data, sizeof value);
+        (*values)[std::string(name, nameLength)] = type == REG_DWORD ? value : 0xDEADBEEF;
+      }
+      RegCloseKey(sub);
+    }
+    if (key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) RegCloseKey(key);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return values;
 }
 
 }  // namespace platform_test

@@ -115,6 +115,18 @@ std::uint32_t pciLocationId(IvkSysPropertyBag* item, qoerr::Status& status) {
     return deviceIdOf(kKeyKindPciLocation, pciLocationKey(bus, device, function), status);
 }
 
+// The caller's name, in the code page of language, as UTF-8; false (with the error in the status)
+// for a null name or one that does not convert.
+bool utf8Name(const char* name, std::int32_t language, qohtl::BasicString& utf8, qoerr::Status& status) {
+    if (status.isError()) return false;
+    if (name == nullptr) {
+        detail::reportInvalidResourceName(status, "kSidlInvalidResourceName");
+        return false;
+    }
+    qosstutf8::mbsToUtf8(name, static_cast<std::uint32_t>(language), utf8, status);
+    return !status.isError();
+}
+
 }  // namespace
 
 DeviceFinder::DeviceFinder(std::int32_t errorCodeIfResourceNotFound, std::u16string expertName)
@@ -188,14 +200,8 @@ bool DeviceFinder::lookup(const char* name, std::uint32_t& deviceId, std::uint32
 void DeviceFinder::findDevice(const char* name, std::uint32_t& deviceId, std::uint32_t& productId,
                               std::int32_t& claimFlag, qoerr::Status& status, std::int32_t* found,
                               const DeviceLookupExtras& extras, std::int32_t language) {
-    if (status.isError()) return;
-    if (name == nullptr) {
-        detail::reportInvalidResourceName(status, "kSidlInvalidResourceName");
-        return;
-    }
     qohtl::BasicString utf8;
-    qosstutf8::mbsToUtf8(name, static_cast<std::uint32_t>(language), utf8, status);
-    if (status.isError()) return;
+    if (!utf8Name(name, language, utf8, status)) return;
     findDevice(utf8.c_str(), deviceId, productId, claimFlag, status, found, extras);
 }
 
@@ -210,14 +216,8 @@ void DeviceFinder::findDevice(const char* name, std::uint32_t& deviceId, std::ui
 void DeviceFinder::findDeviceNoPreset(const char* name, std::uint32_t& deviceId, std::uint32_t& productId,
                                       std::int32_t& claimFlag, qoerr::Status& status,
                                       const DeviceLookupExtras& extras, std::int32_t language) {
-    if (status.isError()) return;
-    if (name == nullptr) {
-        detail::reportInvalidResourceName(status, "kSidlInvalidResourceName");
-        return;
-    }
     qohtl::BasicString utf8;
-    qosstutf8::mbsToUtf8(name, static_cast<std::uint32_t>(language), utf8, status);
-    if (status.isError()) return;
+    if (!utf8Name(name, language, utf8, status)) return;
     lookup(utf8.c_str(), deviceId, productId, claimFlag, status, extras);
 }
 

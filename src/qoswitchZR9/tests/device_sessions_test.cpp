@@ -1,9 +1,7 @@
 // Plug-in sessions in their device form, on a module of the device host: simulation switched on
 // and off, and a Korean session's error road for a wait that times out.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,43 +10,17 @@
 #include "module_host.h"
 #include "plugin_test_support.h"
 #include "qozr9/qozr9.h"
+#include "zr9test/code_page_text.h"
 
 namespace {
 
 using qoswitchzr9test::kMatrix;
 using qoswitchzr9test::lastErrorText;
+using zr9test::inCodePage;
 
 constexpr ViAttr kSimulate = 1050005;
 constexpr ViAttr kSettlingTime = 1250004;
 constexpr ViStatus kMaxTimeExceeded = static_cast<ViStatus>(0xBFFA2016u);
-
-// UTF-8 text in a code page through glibc, a character the page lacks as '?'.
-std::string inCodePage(const std::string& utf8, const char* charset) {
-    iconv_t cd = iconv_open(charset, "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
-    std::string out;
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    while (inLeft > 0) {
-        char buffer[256];
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (result == static_cast<std::size_t>(-1) && errno == EILSEQ) {
-            const auto lead = static_cast<unsigned char>(*in);
-            const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            in += length;
-            inLeft -= length;
-            out.push_back('?');
-        } else if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            ADD_FAILURE() << "iconv " << charset;
-            break;
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
 
 // A device host with one TK21, reset to its matrix topology, and plug-in sessions opened on it as
 // the per-session setup opens them: an engine session through the facade that does not simulate,

@@ -3,12 +3,12 @@
 // the four run-time hooks.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "zr9test/library_exports.h"
 
 namespace {
 
@@ -37,38 +37,6 @@ ExportList readExportList() {
     return list;
 }
 
-std::set<std::string> headerNames() {
-    std::ifstream header(QOSWITCHZR9_HEADER);
-    EXPECT_TRUE(header.is_open());
-    std::stringstream text;
-    text << header.rdbuf();
-    const std::string content = text.str();
-    const std::regex declaration(R"(QOSWITCHZR9_EXPORT\s+\w+\s+(\w+)\s*\()");
-    std::set<std::string> names;
-    for (std::sregex_iterator it(content.begin(), content.end(), declaration), end; it != end; ++it) {
-        names.insert((*it)[1].str());
-    }
-    return names;
-}
-
-std::set<std::string> exportedNames() {
-    const std::string command = std::string("nm -D --defined-only '") + QOSWITCHZR9_LIBRARY + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::set<std::string> names;
-    char line[512];
-    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        fields >> address >> type >> name;
-        names.insert(name);
-    }
-    if (pipe != nullptr) {
-        EXPECT_EQ(pclose(pipe), 0);
-    }
-    return names;
-}
-
 TEST(PluginExports, TheListHoldsTheWholeInterfaceOnce) {
     const ExportList list = readExportList();
     EXPECT_EQ(list.lines, 78);
@@ -87,8 +55,8 @@ TEST(PluginExports, TheListHoldsTheWholeInterfaceOnce) {
 
 TEST(PluginExports, LibraryAndHeaderHoldExactlyTheBuiltNames) {
     const ExportList list = readExportList();
-    EXPECT_EQ(headerNames(), list.built);
-    EXPECT_EQ(exportedNames(), list.built);
+    EXPECT_EQ(zr9test::declaredNames(QOSWITCHZR9_HEADER, "QOSWITCHZR9_EXPORT"), list.built);
+    EXPECT_EQ(zr9test::exportedNames(QOSWITCHZR9_LIBRARY), list.built);
 }
 
 }  // namespace

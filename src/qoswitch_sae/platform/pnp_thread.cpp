@@ -12,11 +12,6 @@ void classListCopyFailed(nQOAPALS100::tStatus& status) noexcept {
 }
 }  // namespace detail
 
-nQOAPALS100_tGUID driverInterfaceClass() noexcept {
-    nQOAPALS100_tGUID guid;
-    static_assert(sizeof guid == sizeof zr9::kInterfaceClassGuid);
-    std::memcpy(&guid, &zr9::kInterfaceClassGuid, sizeof guid);
-    return guid;
-}
+nQOAPALS100_tGUID driverInterfaceClass() noexcept { return zr9::interfaceClassAs<nQOAPALS100_tGUID>(); }
 
 }  // namespace nQOAPAL000

@@ -9,12 +9,10 @@ extern "C" __attribute__((visibility("default"))) HRESULT createQoswitchSystemAP
     try {
         *out = nullptr;
         auto* object = new (std::nothrow) qoswitch_sae::ExpertComponent();
-        if (object == nullptr) throw static_cast<HRESULT>(E_OUTOFMEMORY);
+        if (object == nullptr) return E_OUTOFMEMORY;
         object->AddRef();
         *out = static_cast<IvkSysExpert2*>(object);
         return S_OK;
-    } catch (HRESULT result) {
-        return result;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (const std::exception&) {

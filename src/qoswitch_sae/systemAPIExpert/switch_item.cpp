@@ -57,7 +57,7 @@ constexpr std::int32_t kErrorInvalidPid = static_cast<std::int32_t>(0xBFFA50C1u)
 sysapicpp::PropertyBagHandle newBag() {
     IvkSysPropertyBag4* raw = nullptr;
     const HRESULT result = CvkDynamicPropertyBag::create(&raw);
-    if (FAILED(result)) throw result;
+    if (FAILED(result)) throw sysapicpp::HResultException(result, __FILE__, __LINE__);
     sysapicpp::PropertyBagHandle bag(raw);
     raw->Release();
     return bag;

@@ -9,10 +9,7 @@ namespace {
 
 namespace maps = qozr9_storagemaps;
 constexpr const char* kComponent = nQOAPAL000::kDriverComponent;
-constexpr std::uint32_t kChecksumFailure = 0xBFFA9174u;
-constexpr std::uint32_t kVersionFailure = 0xBFFA902Du;
-constexpr std::uint32_t kVersionField = 0;
-constexpr std::uint32_t kOldestField = 4;
+constexpr std::uint32_t kLogVersion = maps::UserResistanceTestLogStorageMapLayout::kCheckerVersion;
 
 // The place of the n-th registered map of the window, from the layout table.
 constexpr std::uint64_t at(std::size_t n) { return maps::kQuillFlashWindowMaps[n].offset; }
@@ -53,34 +50,28 @@ QuillStorageMaps::QuillStorageMaps(SpiNorFlashController& flash, armki::DeviceWi
       insertionLoss_(at(13), window_, status, kComponent),
       manufacturing_(at(14), window_, status, kComponent),
       manufacturingResistanceBaseline_(at(16), window_, status, kComponent),
-      checksumCheckers_{
-          Crc(userResistanceTestLog0_, window_.mutex(), kChecksumFailure),
-          Crc(userResistanceTestLog1_, window_.mutex(), kChecksumFailure),
-          Crc(userResistanceTestLog2_, window_.mutex(), kChecksumFailure),
-          Crc(userResistanceTestLog3_, window_.mutex(), kChecksumFailure),
-          Crc(userResistanceTestLog4_, window_.mutex(), kChecksumFailure),
-          Crc(insertionLoss_, window_.mutex(), kChecksumFailure),
-          Crc(manufacturing_, window_.mutex(), kChecksumFailure),
-          Crc(manufacturingResistanceBaseline_, window_.mutex(), kChecksumFailure),
-      },
-      versionCheckers_{
-          Version(userResistanceTestLog0_, window_.mutex(), maps::UserResistanceTestLogStorageMapLayout::kCheckerVersion,
-                  kVersionField, kOldestField, kVersionFailure),
-          Version(userResistanceTestLog1_, window_.mutex(), maps::UserResistanceTestLogStorageMapLayout::kCheckerVersion,
-                  kVersionField, kOldestField, kVersionFailure),
-          Version(userResistanceTestLog2_, window_.mutex(), maps::UserResistanceTestLogStorageMapLayout::kCheckerVersion,
-                  kVersionField, kOldestField, kVersionFailure),
-          Version(userResistanceTestLog3_, window_.mutex(), maps::UserResistanceTestLogStorageMapLayout::kCheckerVersion,
-                  kVersionField, kOldestField, kVersionFailure),
-          Version(userResistanceTestLog4_, window_.mutex(), maps::UserResistanceTestLogStorageMapLayout::kCheckerVersion,
-                  kVersionField, kOldestField, kVersionFailure),
-          Version(insertionLoss_, window_.mutex(), maps::InsertionLossStorageMapLayout::kCheckerVersion, kVersionField,
-                  kOldestField, kVersionFailure),
-          Version(manufacturing_, window_.mutex(), maps::ManufacturingStorageMapLayout::kCheckerVersion, kVersionField,
-                  kOldestField, kVersionFailure),
-          Version(manufacturingResistanceBaseline_, window_.mutex(),
-                  maps::ManufacturingResistanceBaselineStorageMapLayout::kCheckerVersion, kVersionField, kOldestField,
-                  kVersionFailure),
+      checks_{
+          {
+              checksumCheck(userResistanceTestLog0_, window_.mutex()),
+              checksumCheck(userResistanceTestLog1_, window_.mutex()),
+              checksumCheck(userResistanceTestLog2_, window_.mutex()),
+              checksumCheck(userResistanceTestLog3_, window_.mutex()),
+              checksumCheck(userResistanceTestLog4_, window_.mutex()),
+              checksumCheck(insertionLoss_, window_.mutex()),
+              checksumCheck(manufacturing_, window_.mutex()),
+              checksumCheck(manufacturingResistanceBaseline_, window_.mutex()),
+          },
+          {
+              versionCheck(userResistanceTestLog0_, window_.mutex(), kLogVersion),
+              versionCheck(userResistanceTestLog1_, window_.mutex(), kLogVersion),
+              versionCheck(userResistanceTestLog2_, window_.mutex(), kLogVersion),
+              versionCheck(userResistanceTestLog3_, window_.mutex(), kLogVersion),
+              versionCheck(userResistanceTestLog4_, window_.mutex(), kLogVersion),
+              versionCheck(insertionLoss_, window_.mutex(), maps::InsertionLossStorageMapLayout::kCheckerVersion),
+              versionCheck(manufacturing_, window_.mutex(), maps::ManufacturingStorageMapLayout::kCheckerVersion),
+              versionCheck(manufacturingResistanceBaseline_, window_.mutex(),
+                           maps::ManufacturingResistanceBaselineStorageMapLayout::kCheckerVersion),
+          },
       },
       named_{
           {maps::kQuillFlashWindowMaps[0].name, &poscAndCapsListPointers_},
@@ -100,14 +91,8 @@ QuillStorageMaps::QuillStorageMaps(SpiNorFlashController& flash, armki::DeviceWi
           {maps::kQuillFlashWindowMaps[14].name, &manufacturing_},
           {maps::kQuillFlashWindowMaps[15].name, &reservedForFutureUse_},
           {maps::kQuillFlashWindowMaps[16].name, &manufacturingResistanceBaseline_},
-      },
-      checks_{} {
-  for (std::size_t i = 0; i < kCheckedCount; ++i) {
-    checks_[i] = &checksumCheckers_[i];
-    checks_[kCheckedCount + i] = &versionCheckers_[i];
-  }
-  registration_.registerAll(kWindowName, window_, window_.mutex(), named_, kMapCount, checks_, 2 * kCheckedCount,
-                            status);
+      } {
+  registration_.registerAll(kWindowName, window_, window_.mutex(), named_, kMapCount, checks_, status);
 }
 
 QuillStorageMaps::~QuillStorageMaps() { registration_.unregisterAll(); }

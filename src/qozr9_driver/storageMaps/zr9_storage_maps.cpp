@@ -8,8 +8,6 @@ namespace {
 
 namespace maps = qozr9_storagemaps;
 constexpr const char* kComponent = nQOAPAL000::kDriverComponent;
-constexpr std::uint32_t kChecksumFailure = 0xBFFA9174u;
-constexpr std::uint32_t kVersionFailure = 0xBFFA902Du;
 constexpr std::uint32_t kSequenceVersion = maps::RelayInitializationSequenceStorageMapLayout::kCheckerVersion;
 constexpr std::uint32_t kLogVersion = maps::SNAPPLogStorageMapLayout::kCheckerVersion;
 
@@ -30,15 +28,17 @@ ZR9StorageMaps::ZR9StorageMaps(ZR9FlashController& flash, armki::DeviceWindowDis
       relayInitializationSequenceDefault_(at(4), window_, status, kComponent),
       relayInitializationSequenceCustomer_(at(5), window_, status, kComponent),
       snappLog_(at(6), window_, status, kComponent),
-      checksumCheckers_{
-          Crc(relayInitializationSequenceDefault_, window_.mutex(), kChecksumFailure),
-          Crc(relayInitializationSequenceCustomer_, window_.mutex(), kChecksumFailure),
-          Crc(snappLog_, window_.mutex(), kChecksumFailure),
-      },
-      versionCheckers_{
-          Version(relayInitializationSequenceDefault_, window_.mutex(), kSequenceVersion, 0, 4, kVersionFailure),
-          Version(relayInitializationSequenceCustomer_, window_.mutex(), kSequenceVersion, 0, 4, kVersionFailure),
-          Version(snappLog_, window_.mutex(), kLogVersion, 0, 4, kVersionFailure),
+      checks_{
+          {
+              checksumCheck(relayInitializationSequenceDefault_, window_.mutex()),
+              checksumCheck(relayInitializationSequenceCustomer_, window_.mutex()),
+              checksumCheck(snappLog_, window_.mutex()),
+          },
+          {
+              versionCheck(relayInitializationSequenceDefault_, window_.mutex(), kSequenceVersion),
+              versionCheck(relayInitializationSequenceCustomer_, window_.mutex(), kSequenceVersion),
+              versionCheck(snappLog_, window_.mutex(), kLogVersion),
+          },
       },
       named_{
           {nameOf(0), &relayCountBackup0_},
@@ -48,14 +48,8 @@ ZR9StorageMaps::ZR9StorageMaps(ZR9FlashController& flash, armki::DeviceWindowDis
           {nameOf(4), &relayInitializationSequenceDefault_},
           {nameOf(5), &relayInitializationSequenceCustomer_},
           {nameOf(6), &snappLog_},
-      },
-      checks_{} {
-  for (std::size_t i = 0; i < kCheckedCount; ++i) {
-    checks_[i] = &checksumCheckers_[i];
-    checks_[kCheckedCount + i] = &versionCheckers_[i];
-  }
-  registration_.registerAll(kWindowName, window_, window_.mutex(), named_, kMapCount, checks_, 2 * kCheckedCount,
-                            status);
+      } {
+  registration_.registerAll(kWindowName, window_, window_.mutex(), named_, kMapCount, checks_, status);
 }
 
 ZR9StorageMaps::~ZR9StorageMaps() { registration_.unregisterAll(); }

@@ -65,12 +65,11 @@ void SyncNotificationHandler::notifyItems(std::uint32_t kind, const std::vector<
         auto wide = std::make_unique<ItemNameVector>();
         for (const std::string& name : names) wide->push_back(wideName(name));
         IvkSysEnumStringList* created = nullptr;
-        const HRESULT result = createItemNameEnumerator(std::move(wide), &created);
-        if (FAILED(result)) throw result;
-        const auto enumerator = ComPtr<IvkSysEnumStringList>::attach(created);
-        held->OnItemsChanged(expert_, kind, enumerator.get());  // its result is not examined
-    } catch (HRESULT) {
-        // The report is lost; the handler stays usable.
+        // Where the list cannot be made, the report is lost; the handler stays usable.
+        if (SUCCEEDED(createItemNameEnumerator(std::move(wide), &created))) {
+            const auto enumerator = ComPtr<IvkSysEnumStringList>::attach(created);
+            held->OnItemsChanged(expert_, kind, enumerator.get());  // its result is not examined
+        }
     } catch (const std::exception&) {
     }
     lock_.unlock();

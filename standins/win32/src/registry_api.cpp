@@ -173,16 +173,23 @@ const char16_t* wideOrNull(const char* text, const std::u16string& converted) {
   return text == nullptr ? nullptr : converted.c_str();
 }
 
+// The path of subKey below the key's handle, in the view access asks for.
+LSTATUS resolveSubkey(HKEY key, const char16_t* subKey, REGSAM access, OpenedKey& parent, KeyPath& path) {
+  if (LSTATUS status = resolveHandle(key, parent); status != ERROR_SUCCESS) return status;
+  KeyPath parts;
+  if (LSTATUS status = splitSubkey(subKey, parts); status != ERROR_SUCCESS) return status;
+  path = parent.path;
+  path.insert(path.end(), parts.begin(), parts.end());
+  applyView(path, access);
+  return ERROR_SUCCESS;
+}
+
 LSTATUS openKey(HKEY key, const char16_t* subKey, REGSAM access, PHKEY result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   OpenedKey parent;
-  if (LSTATUS status = resolveHandle(key, parent); status != ERROR_SUCCESS) return status;
-  KeyPath parts;
-  if (LSTATUS status = splitSubkey(subKey, parts); status != ERROR_SUCCESS) return status;
-  KeyPath path = parent.path;
-  path.insert(path.end(), parts.begin(), parts.end());
-  applyView(path, access);
+  KeyPath path;
+  if (LSTATUS status = resolveSubkey(key, subKey, access, parent, path); status != ERROR_SUCCESS) return status;
   KeyPath stored;
   const LSTATUS status = RegistryStore::read([&](const RegistryKey& root) -> LSTATUS {
     if (findKey(root, parent.path) == nullptr) return ERROR_KEY_DELETED;
@@ -206,12 +213,8 @@ LSTATUS createKey(HKEY key, const char16_t* subKey, DWORD options, REGSAM access
   *result = nullptr;
   if ((options & ~static_cast<DWORD>(REG_OPTION_VOLATILE)) != 0) return ERROR_INVALID_PARAMETER;
   OpenedKey parent;
-  if (LSTATUS status = resolveHandle(key, parent); status != ERROR_SUCCESS) return status;
-  KeyPath parts;
-  if (LSTATUS status = splitSubkey(subKey, parts); status != ERROR_SUCCESS) return status;
-  KeyPath path = parent.path;
-  path.insert(path.end(), parts.begin(), parts.end());
-  applyView(path, access);
+  KeyPath path;
+  if (LSTATUS status = resolveSubkey(key, subKey, access, parent, path); status != ERROR_SUCCESS) return status;
   const bool makeVolatile = (options & REG_OPTION_VOLATILE) != 0;
   KeyPath stored;
   bool created = false;
@@ -341,12 +344,8 @@ LSTATUS enumValue(HKEY key, DWORD index, Char* valueName, LPDWORD valueNameLengt
 LSTATUS deleteKey(HKEY key, const char16_t* subKey, REGSAM access) {
   if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
   OpenedKey parent;
-  if (LSTATUS status = resolveHandle(key, parent); status != ERROR_SUCCESS) return status;
-  KeyPath parts;
-  if (LSTATUS status = splitSubkey(subKey, parts); status != ERROR_SUCCESS) return status;
-  KeyPath path = parent.path;
-  path.insert(path.end(), parts.begin(), parts.end());
-  applyView(path, access);
+  KeyPath path;
+  if (LSTATUS status = resolveSubkey(key, subKey, access, parent, path); status != ERROR_SUCCESS) return status;
   if (path.size() < 2) return ERROR_ACCESS_DENIED;  // a hive itself
   return RegistryStore::write([&](RegistryKey& root) -> LSTATUS {
     if (findKey(root, parent.path) == nullptr) return ERROR_KEY_DELETED;

@@ -37,6 +37,12 @@ class DeviceWindowDispatcher final : public qoregitools::DispatcherBase<devicewi
   devicewindow::DeviceWindow* windowFor(Requestor& requestor, std::uint64_t nameAddress, std::uint64_t nameLength,
                                         std::uint64_t offset, std::uint64_t size,
                                         nQOAPALS100::tStatus& status) noexcept;
+  using WindowRead = void (devicewindow::DeviceWindow::*)(std::uint64_t, std::uint64_t, std::uint8_t*,
+                                                          nQOAPALS100::tStatus&);
+  // The range read by readStep into a buffer of the driver's, then copied to the caller.
+  void readToUser(Requestor& requestor, std::uint64_t nameAddress, std::uint64_t nameLength, std::uint64_t offset,
+                  std::uint64_t size, std::uint64_t destination, WindowRead readStep,
+                  nQOAPALS100::tStatus& status) noexcept;
 };
 
 }  // namespace armki

@@ -24,9 +24,14 @@ struct ClockCalibration {
 // Hz. A frequency of 0 gives a period of 0 rather than dividing by zero.
 ClockCalibration clockCalibrationFrom(std::uint32_t timeIncrement100ns, std::uint64_t counterFrequency) noexcept;
 
-// Queries GetSystemTimeAdjustment and QueryPerformanceFrequency, stores the process-wide values
-// and sets the calibrated flag. Returns false (flag left clear) when the platform could not
-// report them. Safe to call from several threads; repeated calls store the same values.
+// The raw platform values, read by each side's own services (user mode: GetSystemTimeAdjustment
+// and QueryPerformanceFrequency; kernel: KeQueryTimeIncrement and KeQueryPerformanceCounter).
+// False when the platform could not report them.
+bool readPlatformClock(std::uint32_t& timeIncrement100ns, std::uint64_t& counterFrequency) noexcept;
+
+// Reads the platform values, stores the process-wide calibration and sets the calibrated flag.
+// Returns false (flag left clear) when the platform could not report them. Safe to call from
+// several threads; repeated calls store the same values.
 bool calibrateClock() noexcept;
 
 bool isClockCalibrated() noexcept;

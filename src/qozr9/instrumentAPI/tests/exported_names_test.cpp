@@ -1,60 +1,26 @@
 // The built library exports exactly the functions declared in its public header.
-#include <cstdio>
-#include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-namespace {
+#include "zr9test/library_exports.h"
 
-std::set<std::string> headerNames(const char* path) {
-    std::ifstream header(path);
-    EXPECT_TRUE(header.is_open()) << path;
-    std::stringstream text;
-    text << header.rdbuf();
-    const std::string content = text.str();
-    const std::regex declaration(R"(QOZR9_EXPORT\s+\w+\s+(\w+)\s*\()");
-    std::set<std::string> names;
-    for (std::sregex_iterator it(content.begin(), content.end(), declaration), end; it != end; ++it) {
-        names.insert((*it)[1].str());
-    }
-    return names;
-}
+namespace {
 
 // Both public headers: the C interface and its graphical-environment variant.
 std::set<std::string> headerNames() {
-    std::set<std::string> names = headerNames(QOZR9_HEADER);
-    names.merge(headerNames(QOZR9_GW_HEADER));
-    return names;
-}
-
-std::set<std::string> exportedNames() {
-    const std::string command = std::string("nm -D --defined-only '") + QOZR9_LIBRARY + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::set<std::string> names;
-    char line[512];
-    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        fields >> address >> type >> name;
-        names.insert(name);
-    }
-    if (pipe != nullptr) {
-        EXPECT_EQ(pclose(pipe), 0);
-    }
+    std::set<std::string> names = zr9test::declaredNames(QOZR9_HEADER, "QOZR9_EXPORT");
+    names.merge(zr9test::declaredNames(QOZR9_GW_HEADER, "QOZR9_EXPORT"));
     return names;
 }
 
 TEST(ExportedNames, AreExactlyTheHeadersFunctions) {
     const std::set<std::string> declared = headerNames();
     EXPECT_EQ(declared.size(), 70u);  // 34 sessioned, 20 sessionless, 15 graphical environment, SetGWRTModule
-    EXPECT_EQ(headerNames(QOZR9_GW_HEADER).size(), 16u);
-    EXPECT_EQ(exportedNames(), declared);
+    EXPECT_EQ(zr9test::declaredNames(QOZR9_GW_HEADER, "QOZR9_EXPORT").size(), 16u);
+    EXPECT_EQ(zr9test::exportedNames(QOZR9_LIBRARY), declared);
 }
 
 TEST(ExportedNames, ResolveByNameAfterLoading) {

@@ -37,178 +37,60 @@ void storeRegister(ShadowRegisterMap& map, Backend backend, uint32_t offset, uin
   }
 }
 
-uint64_t Engine::shadowOf(const Definition& d) const noexcept {
+namespace {
+
+// Calls visit with the shadow a definition keeps; a register without shadow has none to visit.
+template <class Visit>
+void withShadow(const Shadows& shadows, const Definition& d, Visit&& visit) noexcept {
   switch (d.kind) {
     case EntryKind::bits8:
-      return shadows_.bits8[d.entry].value;
+      visit(shadows.bits8[d.entry]);
+      break;
     case EntryKind::bits16:
-      return shadows_.bits16[d.entry].value;
+      visit(shadows.bits16[d.entry]);
+      break;
     case EntryKind::bits32:
-      return shadows_.bits32[d.entry].value;
+      visit(shadows.bits32[d.entry]);
+      break;
     case EntryKind::bits64:
-      return shadows_.bits64[d.entry].value;
+      visit(shadows.bits64[d.entry]);
+      break;
     case EntryKind::direct:
       break;
   }
-  return 0;
+}
+
+}  // namespace
+
+uint64_t Engine::shadowOf(const Definition& d) const noexcept {
+  uint64_t value = 0;
+  withShadow(shadows_, d, [&](auto& shadow) { value = shadow.value; });
+  return value;
 }
 
 void Engine::store(const Definition& d, Status& status, uint64_t value) const noexcept {
-  switch (d.kind) {
-    case EntryKind::bits8:
-      storeShadow(shadows_.bits8[d.entry], status, value);
-      break;
-    case EntryKind::bits16:
-      storeShadow(shadows_.bits16[d.entry], status, value);
-      break;
-    case EntryKind::bits32:
-      storeShadow(shadows_.bits32[d.entry], status, value);
-      break;
-    case EntryKind::bits64:
-      storeShadow(shadows_.bits64[d.entry], status, value);
-      break;
-    case EntryKind::direct:
-      break;
-  }
+  withShadow(shadows_, d, [&](auto& shadow) { storeShadow(shadow, status, value); });
 }
 
 void Engine::flushDefinition(const Definition& d, uint8_t force, Status& status) const noexcept {
-  switch (d.kind) {
-    case EntryKind::bits8:
-      flushShadow(shadows_.bits8[d.entry], backend_, d.offset, d.strobe, status, force);
-      break;
-    case EntryKind::bits16:
-      flushShadow(shadows_.bits16[d.entry], backend_, d.offset, d.strobe, status, force);
-      break;
-    case EntryKind::bits32:
-      flushShadow(shadows_.bits32[d.entry], backend_, d.offset, d.strobe, status, force);
-      break;
-    case EntryKind::bits64:
-      flushShadow(shadows_.bits64[d.entry], backend_, d.offset, d.strobe, status, force);
-      break;
-    case EntryKind::direct:
-      break;
-  }
+  withShadow(shadows_, d, [&](auto& shadow) { flushShadow(shadow, backend_, d.offset, d.strobe, status, force); });
 }
 
 void Engine::refreshDefinition(const Definition& d, Status& status) const noexcept {
-  switch (d.kind) {
-    case EntryKind::bits8:
-      refreshShadow(shadows_.bits8[d.entry], backend_, d.offset, status);
-      break;
-    case EntryKind::bits16:
-      refreshShadow(shadows_.bits16[d.entry], backend_, d.offset, status);
-      break;
-    case EntryKind::bits32:
-      refreshShadow(shadows_.bits32[d.entry], backend_, d.offset, status);
-      break;
-    case EntryKind::bits64:
-      refreshShadow(shadows_.bits64[d.entry], backend_, d.offset, status);
-      break;
-    case EntryKind::direct:
-      break;
-  }
+  withShadow(shadows_, d, [&](auto& shadow) { refreshShadow(shadow, backend_, d.offset, status); });
 }
 
-void Engine::getShadow(uint32_t id, uint64_t* value, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::getShadow, id);
-  if (!r.found) {
-    *value = 0;
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  const uint64_t shadow = shadowOf(r.definition);
-  *value = r.field < 0 ? shadow : fieldValue(layout_.fields[r.definition.firstField + r.field], shadow);
-}
-
-void Engine::setShadow(uint32_t id, uint64_t value, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::setShadow, id);
-  if (!r.found) {
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  const Definition& d = r.definition;
-  if (r.field < 0) {
-    store(d, status, value & widthMask(d.width));
-  } else {
-    const FieldDef& field = layout_.fields[d.firstField + r.field];
-    store(d, status, placeField(field, shadowOf(d), convertedField(field, value)));
-  }
-}
-
-void Engine::read(uint32_t id, uint64_t* value, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::read, id);
-  if (!r.found) {
-    *value = 0;
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  refreshDefinition(r.definition, status);
-  const uint64_t shadow = shadowOf(r.definition);
-  *value = r.field < 0 ? shadow : fieldValue(layout_.fields[r.definition.firstField + r.field], shadow);
-}
-
-void Engine::write(uint32_t id, uint64_t value, uint8_t force, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::write, id);
-  if (!r.found) {
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  const Definition& d = r.definition;
-  if (r.field < 0) {
-    store(d, status, value & widthMask(d.width));
-  } else {
-    const FieldDef& field = layout_.fields[d.firstField + r.field];
-    store(d, status, placeField(field, shadowOf(d), convertedField(field, value)));
-  }
-  flushDefinition(d, force, status);
-}
-
-void Engine::flush(uint32_t id, uint8_t force, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::flush, id);
-  if (!r.found) {
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  flushDefinition(r.definition, force, status);
-}
-
-void Engine::refresh(uint32_t id, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::refresh, id);
-  if (!r.found) {
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  refreshDefinition(r.definition, status);
-}
-
-void Engine::describeFields(uint32_t id, uint32_t* count, uint32_t* valueClasses, uint64_t* masks, Status& status,
-                            uint32_t line) const noexcept {
-  describe(layout_, id, count, valueClasses, masks, status, line);
-}
+// Shadow maps list no register without shadow: there is nothing to write.
+void Engine::writeUnshadowed(const Resolved&, uint64_t, Status&) const noexcept {}
 
 void Engine::flushAll(uint8_t force, Status& status) const noexcept {
   if (status.isFatal()) return;
-  for (uint32_t i = 0; i < layout_.flushCount; ++i) {
-    Status local;
-    flushDefinition(layout_.definitions[layout_.flushOrder[i]], force, local);
-    status.merge(local);
-  }
+  flushListed(force, status);
 }
 
 void Engine::refreshAll(Status& status) const noexcept {
   if (status.isFatal()) return;
-  for (uint32_t i = 0; i < layout_.refreshCount; ++i) {
-    Status local;
-    refreshDefinition(layout_.definitions[layout_.refreshOrder[i]], local);
-    status.merge(local);
-  }
+  refreshListed(status);
 }
 
 namespace {

@@ -11,49 +11,21 @@ void writeDirect(DirectRegisterEntry& entry, uint8_t width, uint64_t value, Stat
   bus::store(entry.owner->windowAddress() + entry.offset, width, value & widthMask(width));
 }
 
-uint64_t Engine::shadowOf(const Definition& d) const noexcept {
-  switch (d.kind) {
-    case EntryKind::bits8:
-      return entries_.bits8[d.entry].shadow;
-    case EntryKind::bits16:
-      return entries_.bits16[d.entry].shadow;
-    case EntryKind::bits32:
-      return entries_.bits32[d.entry].shadow;
-    case EntryKind::bits64:
-    case EntryKind::direct:
-      break;
-  }
-  return 0;
-}
+namespace {
 
-void Engine::store(const Definition& d, Status& status, uint64_t value) const noexcept {
+// Calls visit with the entry of a definition that keeps a shadow; window maps keep none for
+// 64-bit registers nor for a register without shadow.
+template <class Visit>
+void withShadowedEntry(const Entries& entries, const Definition& d, Visit&& visit) noexcept {
   switch (d.kind) {
     case EntryKind::bits8:
-      storeShadow(entries_.bits8[d.entry], status, value);
+      visit(entries.bits8[d.entry]);
       break;
     case EntryKind::bits16:
-      storeShadow(entries_.bits16[d.entry], status, value);
+      visit(entries.bits16[d.entry]);
       break;
     case EntryKind::bits32:
-      storeShadow(entries_.bits32[d.entry], status, value);
-      break;
-    case EntryKind::bits64:
-    case EntryKind::direct:
-      break;
-  }
-}
-
-void Engine::flushDefinition(const Definition& d, uint8_t force, Status& status) const noexcept {
-  const Where where{layout_.file, d.flushLine};
-  switch (d.kind) {
-    case EntryKind::bits8:
-      flushEntry(entries_.bits8[d.entry], status, force, d.strobe, where);
-      break;
-    case EntryKind::bits16:
-      flushEntry(entries_.bits16[d.entry], status, force, d.strobe, where);
-      break;
-    case EntryKind::bits32:
-      flushEntry(entries_.bits32[d.entry], status, force, d.strobe, where);
+      visit(entries.bits32[d.entry]);
       break;
     case EntryKind::bits64:
     case EntryKind::direct:  // nothing is held back for a register without shadow
@@ -61,121 +33,42 @@ void Engine::flushDefinition(const Definition& d, uint8_t force, Status& status)
   }
 }
 
+}  // namespace
+
+uint64_t Engine::shadowOf(const Definition& d) const noexcept {
+  uint64_t value = 0;
+  withShadowedEntry(entries_, d, [&](auto& entry) { value = entry.shadow; });
+  return value;
+}
+
+void Engine::store(const Definition& d, Status& status, uint64_t value) const noexcept {
+  withShadowedEntry(entries_, d, [&](auto& entry) { storeShadow(entry, status, value); });
+}
+
+void Engine::flushDefinition(const Definition& d, uint8_t force, Status& status) const noexcept {
+  const Where where{layout_.file, d.flushLine};
+  withShadowedEntry(entries_, d, [&](auto& entry) { flushEntry(entry, status, force, d.strobe, where); });
+}
+
 void Engine::refreshDefinition(const Definition& d, Status& status) const noexcept {
   const Where where{layout_.file, d.refreshLine};
-  switch (d.kind) {
-    case EntryKind::bits8:
-      refreshEntry(entries_.bits8[d.entry], status, where);
-      break;
-    case EntryKind::bits16:
-      refreshEntry(entries_.bits16[d.entry], status, where);
-      break;
-    case EntryKind::bits32:
-      refreshEntry(entries_.bits32[d.entry], status, where);
-      break;
-    case EntryKind::bits64:
-    case EntryKind::direct:
-      break;
-  }
+  withShadowedEntry(entries_, d, [&](auto& entry) { refreshEntry(entry, status, where); });
 }
 
-void Engine::getShadow(uint32_t id, uint64_t* value, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::getShadow, id);
-  if (!r.found) {
-    *value = 0;
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  const uint64_t shadow = shadowOf(r.definition);
-  *value = r.field < 0 ? shadow : fieldValue(layout_.fields[r.definition.firstField + r.field], shadow);
-}
-
-void Engine::setShadow(uint32_t id, uint64_t value, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::setShadow, id);
-  if (!r.found) {
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
+// Nothing is remembered: a field write sends the field alone, every other bit 0.
+void Engine::writeUnshadowed(const Resolved& r, uint64_t value, Status& status) const noexcept {
   const Definition& d = r.definition;
-  if (r.field < 0) {
-    store(d, status, value & widthMask(d.width));
-  } else {
+  uint64_t word = value;
+  if (r.field >= 0) {
     const FieldDef& field = layout_.fields[d.firstField + r.field];
-    store(d, status, placeField(field, shadowOf(d), convertedField(field, value)));
+    word = placeField(field, 0, convertedField(field, value));
   }
-}
-
-void Engine::read(uint32_t id, uint64_t* value, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::read, id);
-  if (!r.found) {
-    *value = 0;
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  refreshDefinition(r.definition, status);
-  const uint64_t shadow = shadowOf(r.definition);
-  *value = r.field < 0 ? shadow : fieldValue(layout_.fields[r.definition.firstField + r.field], shadow);
-}
-
-void Engine::write(uint32_t id, uint64_t value, uint8_t force, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::write, id);
-  if (!r.found) {
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  const Definition& d = r.definition;
-  if (d.kind == EntryKind::direct) {
-    // Nothing is remembered: a field write sends the field alone, every other bit 0.
-    const uint64_t word = r.field < 0 ? value : placeField(layout_.fields[d.firstField + r.field], 0,
-                                                           convertedField(layout_.fields[d.firstField + r.field], value));
-    writeDirect(entries_.direct[d.entry], d.width, word, status, Where{layout_.file, d.flushLine});
-    return;
-  }
-  if (r.field < 0) {
-    store(d, status, value & widthMask(d.width));
-  } else {
-    const FieldDef& field = layout_.fields[d.firstField + r.field];
-    store(d, status, placeField(field, shadowOf(d), convertedField(field, value)));
-  }
-  flushDefinition(d, force, status);
-}
-
-void Engine::flush(uint32_t id, uint8_t force, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::flush, id);
-  if (!r.found) {
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  flushDefinition(r.definition, force, status);
-}
-
-void Engine::refresh(uint32_t id, Status& status, uint32_t line) const noexcept {
-  if (status.isFatal()) return;
-  const Resolved r = resolve(layout_, Op::refresh, id);
-  if (!r.found) {
-    fail(status, kRefusedId, layout_.file, line);
-    return;
-  }
-  refreshDefinition(r.definition, status);
-}
-
-void Engine::describeFields(uint32_t id, uint32_t* count, uint32_t* valueClasses, uint64_t* masks, Status& status,
-                            uint32_t line) const noexcept {
-  describe(layout_, id, count, valueClasses, masks, status, line);
+  writeDirect(entries_.direct[d.entry], d.width, word, status, Where{layout_.file, d.flushLine});
 }
 
 void Engine::flushAll(uint8_t force, Status& status) const noexcept {
   if (status.isFatal()) return;
-  for (uint32_t i = 0; i < layout_.flushCount; ++i) {
-    Status local;
-    flushDefinition(layout_.definitions[layout_.flushOrder[i]], force, local);
-    status.merge(local);
-  }
+  flushListed(force, status);
   for (uint32_t b = 0; b < layout_.blockCount; ++b) {
     const Block& block = layout_.blocks[b];
     if (!block.writable) continue;
@@ -190,11 +83,7 @@ void Engine::flushAll(uint8_t force, Status& status) const noexcept {
 
 void Engine::refreshAll(Status& status) const noexcept {
   if (status.isFatal()) return;
-  for (uint32_t i = 0; i < layout_.refreshCount; ++i) {
-    Status local;
-    refreshDefinition(layout_.definitions[layout_.refreshOrder[i]], local);
-    status.merge(local);
-  }
+  refreshListed(status);
   for (uint32_t b = 0; b < layout_.blockCount; ++b) {
     const Block& block = layout_.blocks[b];
     if (!block.readable) continue;

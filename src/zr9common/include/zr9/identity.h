@@ -1,6 +1,7 @@
 // Identity of the maker's modules, shared by the driver, the core library and both plug-ins.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 namespace zr9 {
 
@@ -47,5 +48,14 @@ static_assert(sizeof(InterfaceClassGuid) == 16);
 inline constexpr InterfaceClassGuid kInterfaceClassGuid = {
     0x5A7E3C91, 0x2B4D, 0x4F60, {0x9A, 0x1C, 0x7D, 0x2E, 0x8B, 0x3F, 0x4A, 0x51}};
 inline constexpr const char* kInterfaceClassGuidText = "{5A7E3C91-2B4D-4F60-9A1C-7D2E8B3F4A51}";
+
+// The class in the platform's GUID structure (user mode's or the kernel's: the same 16 bytes).
+template <class Guid>
+Guid interfaceClassAs() noexcept {
+  static_assert(sizeof(Guid) == sizeof kInterfaceClassGuid);
+  Guid guid;
+  std::memcpy(&guid, &kInterfaceClassGuid, sizeof guid);
+  return guid;
+}
 
 }  // namespace zr9

@@ -25,79 +25,75 @@ private:
     NTSTATUS status_;
 };
 
-NTSTATUS onCreate(PDEVICE_OBJECT device, PIRP irp) {
+// The slot runs under the remove lock, held here for its whole run.
+template <class Slot>
+NTSTATUS underRemoveLock(PDEVICE_OBJECT device, PIRP irp, Slot slot) {
     const tRemoveLockHold hold(deviceOf(device), irp);
     if (!hold.held()) return hold.refuse();
     tRequest request = tRequest::of(irp);
-    return deviceOf(device)->dispatchCreate(request);
+    return slot(*deviceOf(device), request);
+}
+
+// PnP and power: the slot releases the remove lock itself, on every path.
+template <class Slot>
+NTSTATUS handingOverRemoveLock(PDEVICE_OBJECT device, PIRP irp, Slot slot) {
+    tDevice* target = deviceOf(device);
+    const NTSTATUS acquired = IoAcquireRemoveLock(&target->stack()->removeLock, irp);
+    if (!NT_SUCCESS(acquired)) {
+        if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_POWER) PoStartNextPowerIrp(irp);
+        return tDevice::complete(irp, acquired, 0);
+    }
+    tRequest request = tRequest::of(irp);
+    return slot(*target, request);
+}
+
+NTSTATUS onCreate(PDEVICE_OBJECT device, PIRP irp) {
+    return underRemoveLock(device, irp, [](tDevice& target, tRequest& request) { return target.dispatchCreate(request); });
 }
 
 NTSTATUS onCleanup(PDEVICE_OBJECT device, PIRP irp) {
-    const tRemoveLockHold hold(deviceOf(device), irp);
-    if (!hold.held()) return hold.refuse();
-    tRequest request = tRequest::of(irp);
-    return deviceOf(device)->dispatchCleanup(request);
+    return underRemoveLock(device, irp,
+                           [](tDevice& target, tRequest& request) { return target.dispatchCleanup(request); });
 }
 
 NTSTATUS onClose(PDEVICE_OBJECT device, PIRP irp) {
-    const tRemoveLockHold hold(deviceOf(device), irp);
-    if (!hold.held()) return hold.refuse();
-    tRequest request = tRequest::of(irp);
-    return deviceOf(device)->dispatchClose(request);
+    return underRemoveLock(device, irp, [](tDevice& target, tRequest& request) { return target.dispatchClose(request); });
 }
 
 NTSTATUS onRead(PDEVICE_OBJECT device, PIRP irp) {
-    const tRemoveLockHold hold(deviceOf(device), irp);
-    if (!hold.held()) return hold.refuse();
-    tRequest request = tRequest::of(irp);
-    return deviceOf(device)->dispatchRead(request, reinterpret_cast<uint64_t>(irp->UserBuffer),
-                                          request.stack->Parameters.Read.Length);
+    return underRemoveLock(device, irp, [irp](tDevice& target, tRequest& request) {
+        return target.dispatchRead(request, reinterpret_cast<uint64_t>(irp->UserBuffer),
+                                   request.stack->Parameters.Read.Length);
+    });
 }
 
 NTSTATUS onWrite(PDEVICE_OBJECT device, PIRP irp) {
-    const tRemoveLockHold hold(deviceOf(device), irp);
-    if (!hold.held()) return hold.refuse();
-    tRequest request = tRequest::of(irp);
-    return deviceOf(device)->dispatchWrite(request, reinterpret_cast<uint64_t>(irp->UserBuffer),
-                                           request.stack->Parameters.Write.Length);
+    return underRemoveLock(device, irp, [irp](tDevice& target, tRequest& request) {
+        return target.dispatchWrite(request, reinterpret_cast<uint64_t>(irp->UserBuffer),
+                                    request.stack->Parameters.Write.Length);
+    });
 }
 
 NTSTATUS onDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
-    const tRemoveLockHold hold(deviceOf(device), irp);
-    if (!hold.held()) return hold.refuse();
-    tRequest request = tRequest::of(irp);
-    const auto& parameters = request.stack->Parameters.DeviceIoControl;
-    if (METHOD_FROM_CTL_CODE(parameters.IoControlCode) != METHOD_BUFFERED) {
-        return tDevice::complete(irp, STATUS_NOT_SUPPORTED, 0);
-    }
-    void* buffer = irp->AssociatedIrp.SystemBuffer;
-    return deviceOf(device)->dispatchDeviceControl(request, parameters.IoControlCode, buffer,
-                                                   parameters.InputBufferLength, buffer,
-                                                   parameters.OutputBufferLength);
+    return underRemoveLock(device, irp, [irp](tDevice& target, tRequest& request) {
+        const auto& parameters = request.stack->Parameters.DeviceIoControl;
+        if (METHOD_FROM_CTL_CODE(parameters.IoControlCode) != METHOD_BUFFERED) {
+            return tDevice::complete(irp, STATUS_NOT_SUPPORTED, 0);
+        }
+        void* buffer = irp->AssociatedIrp.SystemBuffer;
+        return target.dispatchDeviceControl(request, parameters.IoControlCode, buffer, parameters.InputBufferLength,
+                                            buffer, parameters.OutputBufferLength);
+    });
 }
 
 NTSTATUS onPnp(PDEVICE_OBJECT device, PIRP irp) {
-    // The slot releases the remove lock itself, on every path.
-    tDevice* target = deviceOf(device);
-    const NTSTATUS acquired = IoAcquireRemoveLock(&target->stack()->removeLock, irp);
-    if (!NT_SUCCESS(acquired)) {
-        if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_POWER) PoStartNextPowerIrp(irp);
-        return tDevice::complete(irp, acquired, 0);
-    }
-    tRequest request = tRequest::of(irp);
-    return target->dispatchPnp(request);
+    return handingOverRemoveLock(device, irp,
+                                 [](tDevice& target, tRequest& request) { return target.dispatchPnp(request); });
 }
 
 NTSTATUS onPower(PDEVICE_OBJECT device, PIRP irp) {
-    // The slot releases the remove lock itself, on every path.
-    tDevice* target = deviceOf(device);
-    const NTSTATUS acquired = IoAcquireRemoveLock(&target->stack()->removeLock, irp);
-    if (!NT_SUCCESS(acquired)) {
-        if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_POWER) PoStartNextPowerIrp(irp);
-        return tDevice::complete(irp, acquired, 0);
-    }
-    tRequest request = tRequest::of(irp);
-    return target->dispatchPower(request);
+    return handingOverRemoveLock(device, irp,
+                                 [](tDevice& target, tRequest& request) { return target.dispatchPower(request); });
 }
 
 }  // namespace

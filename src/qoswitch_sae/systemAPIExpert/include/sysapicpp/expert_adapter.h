@@ -41,10 +41,6 @@ inline HRESULT classifyCurrentException() noexcept {
         return exception.hresult();
     } catch (const std::exception&) {
         return E_FAIL;
-    } catch (HRESULT result) {
-        return result;
-    } catch (long result) {
-        return static_cast<HRESULT>(result);
     } catch (...) {
         return E_FAIL;
     }
@@ -269,9 +265,6 @@ public:
                 delayed().selfTestItem(item, mode, wanted);
             } catch (const HResultException& exception) {
                 if (exception.hresult() != adapter_detail::kInvalidMode || mode == 0) throw;
-                fellBack = true;
-            } catch (HRESULT result) {
-                if (result != adapter_detail::kInvalidMode || mode == 0) throw;
                 fellBack = true;
             }
             if (fellBack) {

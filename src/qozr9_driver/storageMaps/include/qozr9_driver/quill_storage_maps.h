@@ -6,8 +6,6 @@
 
 #include "armki/device_window_dispatcher.h"
 #include "atut/device_check_list.h"
-#include "atut/storage_map_checksum_checker.h"
-#include "atut/storage_map_version_checker.h"
 #include "flashwindow/flash_window.h"
 #include "qozr9_driver/controllers/flash/spi_nor_flash_controller.h"
 #include "qozr9_driver/storage_map_set_registration.h"
@@ -37,9 +35,6 @@ class QuillStorageMaps {
   flashwindow::FlashWindow& window() noexcept { return window_; }
 
  private:
-  using Crc = atut::StorageMapChecksumChecker;
-  using Version = atut::StorageMapVersionChecker;
-
   StorageMapSetRegistration registration_;
   flashwindow::FlashWindow window_;
   // In construction order: the table's, with "ReservedForFutureUse" before the three that follow it
@@ -61,10 +56,8 @@ class QuillStorageMaps {
   qozr9_storagemaps::InsertionLossStorageMap insertionLoss_;
   qozr9_storagemaps::ManufacturingStorageMap manufacturing_;
   qozr9_storagemaps::ManufacturingResistanceBaselineStorageMap manufacturingResistanceBaseline_;
-  Crc checksumCheckers_[kCheckedCount];
-  Version versionCheckers_[kCheckedCount];
+  StorageMapSetChecks<kCheckedCount> checks_;
   NamedStorageMap named_[kMapCount];
-  atut::DeviceCheck* checks_[2 * kCheckedCount];
 };
 
 }  // namespace qozr9_driver

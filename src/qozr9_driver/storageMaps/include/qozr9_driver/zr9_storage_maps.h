@@ -6,8 +6,6 @@
 
 #include "armki/device_window_dispatcher.h"
 #include "atut/device_check_list.h"
-#include "atut/storage_map_checksum_checker.h"
-#include "atut/storage_map_version_checker.h"
 #include "flashwindow/flash_window.h"
 #include "qozr9_driver/controllers/flash/zr9_flash_controller.h"
 #include "qozr9_driver/storage_map_set_registration.h"
@@ -32,9 +30,6 @@ class ZR9StorageMaps {
   flashwindow::FlashWindow& window() noexcept { return window_; }
 
  private:
-  using Crc = atut::StorageMapChecksumChecker;
-  using Version = atut::StorageMapVersionChecker;
-
   StorageMapSetRegistration registration_;
   flashwindow::FlashWindow window_;
   qozr9_storagemaps::RelayCountBackupStorageMap relayCountBackup0_;
@@ -44,10 +39,8 @@ class ZR9StorageMaps {
   qozr9_storagemaps::RelayInitializationSequenceStorageMap relayInitializationSequenceDefault_;
   qozr9_storagemaps::RelayInitializationSequenceStorageMap relayInitializationSequenceCustomer_;
   qozr9_storagemaps::SNAPPLogStorageMap snappLog_;
-  Crc checksumCheckers_[kCheckedCount];
-  Version versionCheckers_[kCheckedCount];
+  StorageMapSetChecks<kCheckedCount> checks_;
   NamedStorageMap named_[kMapCount];
-  atut::DeviceCheck* checks_[2 * kCheckedCount];
 };
 
 }  // namespace qozr9_driver

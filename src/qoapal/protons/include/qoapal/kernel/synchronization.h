@@ -40,6 +40,22 @@ private:
     KMUTEX* mutex_;
 };
 
+// As tMutexLock, for a mutex that may be absent (null): then nothing is held.
+class tOptionalMutexLock {
+public:
+    explicit tOptionalMutexLock(KMUTEX* mutex) noexcept : mutex_(mutex) {
+        if (mutex_ != nullptr) KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
+    }
+    ~tOptionalMutexLock() {
+        if (mutex_ != nullptr) KeReleaseMutex(mutex_, FALSE);
+    }
+    tOptionalMutexLock(const tOptionalMutexLock&) = delete;
+    tOptionalMutexLock& operator=(const tOptionalMutexLock&) = delete;
+
+private:
+    KMUTEX* mutex_;
+};
+
 // Owns one pool event or mutex.
 class tEventOwner {
 public:

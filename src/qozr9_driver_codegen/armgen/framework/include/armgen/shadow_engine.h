@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "armgen/by_id_operations.h"
 #include "armgen/map_tables.h"
 
 namespace armgen::shadow {
@@ -64,19 +65,11 @@ Shadow& setField(Shadow& shadow, Status& status, uint64_t value, const FieldDef&
   return storeShadow(shadow, status, placeField(field, shadow.value, convertedField(field, value)));
 }
 
-class Engine {
+class Engine : public ByIdOperations<Engine> {
  public:
   Engine(const Layout& layout, Shadows shadows, Backend backend) noexcept
-      : layout_(layout), shadows_(shadows), backend_(backend) {}
+      : ByIdOperations(layout), shadows_(shadows), backend_(backend) {}
 
-  void getShadow(uint32_t id, uint64_t* value, Status& status, uint32_t line) const noexcept;
-  void setShadow(uint32_t id, uint64_t value, Status& status, uint32_t line) const noexcept;
-  void read(uint32_t id, uint64_t* value, Status& status, uint32_t line) const noexcept;
-  void write(uint32_t id, uint64_t value, uint8_t force, Status& status, uint32_t line) const noexcept;
-  void flush(uint32_t id, uint8_t force, Status& status, uint32_t line) const noexcept;
-  void refresh(uint32_t id, Status& status, uint32_t line) const noexcept;
-  void describeFields(uint32_t id, uint32_t* count, uint32_t* valueClasses, uint64_t* masks, Status& status,
-                      uint32_t line) const noexcept;
   void flushAll(uint8_t force, Status& status) const noexcept;
   void refreshAll(Status& status) const noexcept;
   void invalidateAll() const noexcept;
@@ -84,12 +77,14 @@ class Engine {
   void initialise(ShadowRegisterMap& map) const noexcept;
 
  private:
+  friend class ByIdOperations<Engine>;
+
   uint64_t shadowOf(const Definition& definition) const noexcept;
   void store(const Definition& definition, Status& status, uint64_t value) const noexcept;
   void flushDefinition(const Definition& definition, uint8_t force, Status& status) const noexcept;
   void refreshDefinition(const Definition& definition, Status& status) const noexcept;
+  void writeUnshadowed(const Resolved& resolved, uint64_t value, Status& status) const noexcept;
 
-  const Layout& layout_;
   Shadows shadows_;
   Backend backend_;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "armgen/bus_access.h"
+#include "armgen/by_id_operations.h"
 #include "armgen/map_tables.h"
 
 namespace armgen::window {
@@ -74,19 +75,11 @@ struct Entries {
 };
 
 // The map operations over a layout. Lines are those of the generated operation that called.
-class Engine {
+class Engine : public ByIdOperations<Engine> {
  public:
   Engine(const Layout& layout, Entries entries, WindowRegisterMap& map) noexcept
-      : layout_(layout), entries_(entries), map_(map) {}
+      : ByIdOperations(layout), entries_(entries), map_(map) {}
 
-  void getShadow(uint32_t id, uint64_t* value, Status& status, uint32_t line) const noexcept;
-  void setShadow(uint32_t id, uint64_t value, Status& status, uint32_t line) const noexcept;
-  void read(uint32_t id, uint64_t* value, Status& status, uint32_t line) const noexcept;
-  void write(uint32_t id, uint64_t value, uint8_t force, Status& status, uint32_t line) const noexcept;
-  void flush(uint32_t id, uint8_t force, Status& status, uint32_t line) const noexcept;
-  void refresh(uint32_t id, Status& status, uint32_t line) const noexcept;
-  void describeFields(uint32_t id, uint32_t* count, uint32_t* valueClasses, uint64_t* masks, Status& status,
-                      uint32_t line) const noexcept;
   void flushAll(uint8_t force, Status& status) const noexcept;
   void refreshAll(Status& status) const noexcept;
   void invalidateAll() const noexcept;
@@ -94,12 +87,14 @@ class Engine {
   void layOut(bool rebasing) const noexcept;
 
  private:
+  friend class ByIdOperations<Engine>;
+
   uint64_t shadowOf(const Definition& definition) const noexcept;
   void store(const Definition& definition, Status& status, uint64_t value) const noexcept;
   void flushDefinition(const Definition& definition, uint8_t force, Status& status) const noexcept;
   void refreshDefinition(const Definition& definition, Status& status) const noexcept;
+  void writeUnshadowed(const Resolved& resolved, uint64_t value, Status& status) const noexcept;
 
-  const Layout& layout_;
   Entries entries_;
   WindowRegisterMap& map_;
 };
