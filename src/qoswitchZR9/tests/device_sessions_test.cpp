@@ -79,8 +79,8 @@ protected:
         hxivi::IviWrapper(vi_).Dispose(0);
     }
 
-    void open(int32_t language) {
-        ASSERT_EQ(hxivi::IviWrapper(0).SpecificDriverNew("qoSwitchZR9", "", &vi_, 0), 0);
+    void open(int32_t language, const char* options = "") {
+        ASSERT_EQ(hxivi::IviWrapper(0).SpecificDriverNew("qoSwitchZR9", options, &vi_, 0), 0);
         session_ = new qoswitchzr9::Session("ZR9Module", new hxivi::IviWrapper(vi_), path_, language, false);
     }
 
@@ -127,6 +127,30 @@ TEST_F(DeviceSessions, SimulationOnAndOffReturnsToTheDeviceWithoutTheSimulatedRo
     EXPECT_EQ(e2e::path(other, "c1", "r2"), "c1->r2");
     EXPECT_EQ(e2e::path(other, "c0", "r3"), "(failed)");  // no such path on the module
     EXPECT_EQ(qozr9_closeSession(other, nullptr), 0);
+}
+
+TEST_F(DeviceSessions, OpenedSimulatingItSimulatesTheModuleFromItsStateAndStaysSimulated) {
+    std::uint64_t module = 0;
+    ASSERT_EQ(qozr9_openSession(path_.c_str(), &module, nullptr), 0);
+    ASSERT_EQ(qozr9_connect(module, "r1->c2", nullptr), 0);
+    ASSERT_EQ(qozr9_waitForSettle(module, 5000, nullptr), 0);
+
+    open(0, "Simulate=True");
+    ASSERT_EQ(simulating(), VI_TRUE);
+    EXPECT_EQ(path("r1", "c2"), "r1->c2");  // the module's route, in the simulation
+    ASSERT_EQ(qoSwitchZR9_Connect(vi_, "c7", "r3"), 0) << lastErrorText(vi_);
+    EXPECT_EQ(path("c7", "r3"), "c7->r3");
+    ASSERT_EQ(qoSwitchZR9_DisconnectAll(vi_), 0) << lastErrorText(vi_);
+    EXPECT_EQ(path("r1", "c2"), "");
+    // A session opened simulating cannot leave the simulation.
+    EXPECT_LT(qoSwitchZR9_SetAttributeViBoolean(vi_, "", kSimulate, VI_FALSE), 0);
+    EXPECT_EQ(simulating(), VI_TRUE);
+    close();
+
+    // The module saw none of it.
+    EXPECT_EQ(e2e::path(module, "r1", "c2"), "r1->c2");
+    EXPECT_EQ(e2e::path(module, "c7", "r3"), "(failed)");
+    EXPECT_EQ(qozr9_closeSession(module, nullptr), 0);
 }
 
 TEST_F(DeviceSessions, AKoreanWaitThatTimesOutReadsInCodePage949) {
