@@ -14,6 +14,8 @@ constexpr const char* kFile = "sysapicpp/framework/FrameworkHandle";
 constexpr std::uint32_t kCreateLine = 33;
 constexpr std::uint32_t kCreateBagLine = 201;
 constexpr std::uint32_t kFindItemsLine = 233;
+constexpr std::uint32_t kSubscribeLine = 262;
+constexpr std::uint32_t kUnsubscribeLine = 278;
 
 std::mutex& handleMutex() {
     static auto* mutex = new std::mutex();  // never destroyed: callers may run while the process exits
@@ -38,10 +40,10 @@ ItemBag FrameworkHandle::createPropertyBag() {
     return ItemBag(bag4.get());
 }
 
-std::vector<ItemBag> FrameworkHandle::findItems(const std::string& path, ULONG mode, const PropertyBagHandle& filter) {
+std::vector<ItemBag> FrameworkHandle::find(const std::string& path, ULONG mode, IvkSysPropertyBag* filter) {
     const std::u16string widePath = toUtf16(path);
     ComPtr<IvkSysEnumItems> items;
-    const HRESULT found = framework_->FindItems(widePath.c_str(), mode, filter.get(), items.out());
+    const HRESULT found = framework_->FindItems(widePath.c_str(), mode, filter, items.out());
     if (FAILED(found)) throw HResultException(found, kFile, kFindItemsLine);
     std::vector<ItemBag> result;
     if (!items) return result;
@@ -57,6 +59,35 @@ std::vector<ItemBag> FrameworkHandle::findItems(const std::string& path, ULONG m
         result.emplace_back(item4.get());
     }
     return result;
+}
+
+std::vector<ItemBag> FrameworkHandle::findItems(const std::string& path, ULONG mode, const PropertyBagHandle& filter) {
+    return find(path, mode, filter.get());
+}
+
+std::vector<ItemBag> FrameworkHandle::findItemsUnder(const std::string& path, ULONG mode) {
+    return find(path, mode, nullptr);
+}
+
+IvkSysNotificationHandler* FrameworkHandle::notificationHandler() {
+    std::lock_guard<std::mutex> guard(handlerMutex_);
+    if (!handler_) {
+        auto* created = new CQOComObject<CvkNotificationHandler>();
+        handler_ = ComPtr<IvkSysNotificationHandler>::share(created);
+    }
+    return handler_.get();
+}
+
+void FrameworkHandle::subscribe(const std::string& path, NotificationCallback& callback) {
+    const std::u16string widePath = toUtf16(path);
+    const HRESULT set = framework_->SetNotificationHandler(widePath.c_str(), notificationHandler(), &callback);
+    if (FAILED(set)) throw HResultException(set, kFile, kSubscribeLine);
+}
+
+void FrameworkHandle::unsubscribe(const std::string& path) {
+    const std::u16string widePath = toUtf16(path);
+    const HRESULT cleared = framework_->SetNotificationHandler(widePath.c_str(), nullptr, nullptr);
+    if (FAILED(cleared)) throw HResultException(cleared, kFile, kUnsubscribeLine);
 }
 
 FrameworkHandle& getFrameworkHandle() {

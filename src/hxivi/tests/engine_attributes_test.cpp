@@ -22,6 +22,7 @@ constexpr ViAttr kFixed = 1200104;       // not user-writable
 constexpr ViAttr kSimulated = 1200105;   // callbacks also while simulating
 constexpr ViAttr kNeverCached = 1200106;
 constexpr ViAttr kOtherType = 1200107;   // always Real64, or Int32 for the Real64 run
+constexpr ViAttr kCoercedByInstrument = 1200108;  // multi-channel, its value set by the instrument
 
 struct Call {
     bool write;
@@ -246,6 +247,7 @@ protected:
         ASSERT_EQ(Ops::add(facade_, kFixed, IVI_VAL_NOT_USER_WRITABLE), 0);
         ASSERT_EQ(Ops::add(facade_, kSimulated, IVI_VAL_USE_CALLBACKS_FOR_SIMULATION), 0);
         ASSERT_EQ(Ops::add(facade_, kNeverCached, IVI_VAL_NEVER_CACHE), 0);
+        ASSERT_EQ(Ops::add(facade_, kCoercedByInstrument, IVI_VAL_MULTI_CHANNEL | IVI_VAL_COERCEABLE_ONLY_BY_INSTR), 0);
         if constexpr (std::is_same_v<T, ViReal64>) {
             ASSERT_EQ(facade_.AddAttributeViInt32(kOtherType, "B", 0, 0, nullptr, nullptr, nullptr, 1), 0);
         } else {
@@ -362,6 +364,38 @@ TYPED_TEST(EngineAttributes, ReadCallbacksFillTheCacheAndNeverCachedOnesRunOnEve
     recorder.answer = 0;
     EXPECT_EQ(K::get(w, "c1", kMulti, 0, value), 0);
     EXPECT_EQ(recorder.readsAnswered, 6);
+}
+
+TYPED_TEST(EngineAttributes, AValueOnlyTheInstrumentCoercesIsReadBackFromIt) {
+    using K = typename TestFixture::Ops;
+    this->open("");
+    IviWrapper& w = this->facade_;
+    TypeParam value{};
+    // The write reaches the instrument but is not kept: the next read asks the instrument.
+    ASSERT_EQ(K::set(w, "c0", kCoercedByInstrument, 0, K::first()), 0);
+    ASSERT_EQ(K::set(w, "c1", kCoercedByInstrument, 0, K::second()), 0);
+    EXPECT_EQ(K::get(w, "src", kCoercedByInstrument, 0, value), 0);
+    EXPECT_EQ(value, K::fromRead());
+    EXPECT_EQ(recorder.readsAnswered, 1);
+    ASSERT_EQ(recorder.calls.size(), 3u);
+    EXPECT_TRUE(recorder.calls[1].write);
+    EXPECT_FALSE(recorder.calls[2].write);
+    EXPECT_EQ(recorder.calls[2].channel, "c0");
+    // What the instrument answered is cached like any read.
+    const TypeParam answered = value;
+    EXPECT_EQ(K::get(w, "c0", kCoercedByInstrument, 0, value), 0);
+    EXPECT_EQ(value, answered);
+    EXPECT_EQ(recorder.readsAnswered, 1);
+    // The other channel's write dropped only its own value.
+    EXPECT_EQ(K::get(w, "c1", kCoercedByInstrument, 0, value), 0);
+    EXPECT_EQ(recorder.readsAnswered, 2);
+    // A refused write leaves the cached answer in place.
+    recorder.answer = static_cast<ViStatus>(0xBFFA5002);
+    EXPECT_EQ(K::set(w, "c0", kCoercedByInstrument, 0, K::second()), recorder.answer);
+    recorder.answer = 0;
+    EXPECT_EQ(K::get(w, "c0", kCoercedByInstrument, 0, value), 0);
+    EXPECT_EQ(value, answered);
+    EXPECT_EQ(recorder.readsAnswered, 2);
 }
 
 TYPED_TEST(EngineAttributes, WhileSimulatingOnlyAttributesMarkedForItRunTheirCallbacks) {

@@ -184,6 +184,36 @@ TEST(EngineSessions, ChannelNamesWithConfiguredVirtualNames) {
     w.Dispose(0);
 }
 
+TEST(EngineSessions, TheChannelCountFollowsTheChannelTable) {
+    IviWrapper w(openSession(""));
+    const auto count = [&] {
+        ViInt32 value = -1;
+        EXPECT_EQ(w.GetAttributeViInt32("", IVI_ATTR_CHANNEL_COUNT, IVI_VAL_DIRECT_USER_CALL, &value, 1), 0);
+        return value;
+    };
+    EXPECT_EQ(count(), 0);  // no table yet
+    struct Step {
+        const char* what;
+        bool rebuild;
+        const char* list;
+        ViInt32 expected;
+    };
+    const Step steps[] = {
+        {"built", true, "a,b,c", 3},          {"added, a known name once", false, "d,a", 4},
+        {"rebuilt smaller", true, "x, y", 2}, {"rebuilt empty", true, "", 0},
+        {"empty names skipped", true, ",p,,q,", 2},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(step.rebuild ? w.BuildChannelTable(step.list, VI_FALSE, nullptr, 1) : w.AddToChannelTable(step.list, 1), 0)
+            << step.what;
+        EXPECT_EQ(count(), step.expected) << step.what;
+    }
+    // Invalidation keeps it: the engine, not an instrument, owns the value.
+    EXPECT_EQ(w.InvalidateAllAttributes(1), 0);
+    EXPECT_EQ(count(), 2);
+    w.Dispose(0);
+}
+
 TEST(EngineSessions, ResourceNamesFromTheConfigurationAreBounded) {
     const std::string longResource(300, 'r');
     const zr9test::EngineConfiguration configuration(

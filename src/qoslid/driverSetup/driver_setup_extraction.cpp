@@ -24,8 +24,20 @@ struct DriverSetupSpan {
     std::size_t end = 0;    // one past the value: its ',' or the end
 };
 
+// Option separators and blanks only: an option string with no option in it.
+bool holdsNoOption(std::string_view options) noexcept {
+    for (const char c : options) {
+        if (c != ',' && kSetupBlanks.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 DriverSetupSpan locateDriverSetup(std::string_view options) noexcept {
-    if (options.find('=') == std::string_view::npos) return {true, 0, 0, options.size()};
+    if (options.find('=') == std::string_view::npos) {
+        // A bare DriverSetup value stands alone; separators alone carry none.
+        if (holdsNoOption(options)) return {};
+        return {true, 0, 0, options.size()};
+    }
     const std::size_t name = findNoCaseAscii(options, kDriverSetupName);
     if (name == std::string_view::npos) return {};
     const std::size_t equals = options.find('=', name);

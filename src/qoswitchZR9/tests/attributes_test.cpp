@@ -97,6 +97,57 @@ TEST_F(PluginAttributes, ANullValuePointerIsRefusedByTheReadCallbacks) {
     EXPECT_EQ(code, status);
 }
 
+// The channel names GetChannelName hands out, from index 1 until it refuses.
+std::vector<std::string> channelNames(ViSession vi) {
+    std::vector<std::string> names;
+    for (ViInt32 index = 1; index <= 1000; ++index) {
+        ViChar name[64] = {};
+        if (qoSwitchZR9_GetChannelName(vi, index, sizeof name, name) != 0) break;
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+TEST_F(PluginSessions, TheChannelCountOfEveryModelIsTheNumberOfItsChannelNames) {
+    struct Model {
+        const char* topology;
+        ViInt32 channels;  // 0: only the names tell
+    };
+    const Model models[] = {
+        {"TK11/1-Wire 128x1 Mux", 0},   {"TK12/2-Wire 64x1 Mux", 65},     {"TK12/2-Wire Dual 32x1 Mux", 66},
+        {"TK13/1-Wire 158x1 Mux", 0},
+        {qoswitchzr9test::kMatrix, 68}, {"TK22/2-Wire 8x32 Matrix", 0}, {"TK23/2-Wire 16x16 Matrix", 0},
+        {"TK31/Quad 4x1 Mux", 20},      {"TK32/Dual 8x1 Mux", 0},       {"TK33/16x1 Mux", 17},
+    };
+    for (const Model& model : models) {
+        const ViSession vi = open(model.topology);
+        ViInt32 count = -1;
+        EXPECT_EQ(qoSwitchZR9_GetAttributeViInt32(vi, "", qoswitchzr9::kAttrChannelCount, &count), 0)
+            << qoswitchzr9test::lastErrorText(vi);
+        const std::vector<std::string> names = channelNames(vi);
+        EXPECT_EQ(static_cast<std::size_t>(count), names.size()) << model.topology;
+        if (model.channels != 0) {
+            EXPECT_EQ(count, model.channels) << model.topology;
+        }
+        close(vi);
+    }
+}
+
+TEST_F(PluginAttributes, ASettlingTimeTheCoreRaisesReadsBackRaised) {
+    ASSERT_EQ(qoSwitchZR9_SetAttributeViReal64(vi_, "", QOSWITCH_ATTR_SETTLING_TIME, 0.0), 0)
+        << qoswitchzr9test::lastErrorText(vi_);
+    double core = 0;
+    session(vi_).core().getAttributeDouble(nullptr, QOSWITCH_ATTR_SETTLING_TIME, &core);
+    ASSERT_GT(core, 0.0) << "the core keeps the module's minimum";
+    ViReal64 settling = -1;
+    EXPECT_EQ(qoSwitchZR9_GetAttributeViReal64(vi_, "", QOSWITCH_ATTR_SETTLING_TIME, &settling), 0);
+    EXPECT_EQ(settling, core);
+    // A value the core takes as it is reads back as written.
+    ASSERT_EQ(qoSwitchZR9_SetAttributeViReal64(vi_, "c3", QOSWITCH_ATTR_SETTLING_TIME, 0.25), 0);
+    EXPECT_EQ(qoSwitchZR9_GetAttributeViReal64(vi_, "c3", QOSWITCH_ATTR_SETTLING_TIME, &settling), 0);
+    EXPECT_EQ(settling, 0.25);
+}
+
 TEST_F(PluginSessions, AfterCloseNoSwitchAttributeRemains) {
     const ViSession vi = open();
     hxivi::IviWrapper engine(vi);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client_calls.h"
 #include "module_host.h"
@@ -50,8 +51,8 @@ protected:
         hxivi::IviWrapper(vi_).Dispose(0);
     }
 
-    void open(int32_t language) {
-        ASSERT_EQ(hxivi::IviWrapper(0).SpecificDriverNew("qoSwitchZR9", "", &vi_, 0), 0);
+    void open(int32_t language, const char* options = "") {
+        ASSERT_EQ(hxivi::IviWrapper(0).SpecificDriverNew("qoSwitchZR9", options, &vi_, 0), 0);
         session_ = new qoswitchzr9::Session("ZR9Module", new hxivi::IviWrapper(vi_), path_, language, false);
     }
 
@@ -100,6 +101,30 @@ TEST_F(DeviceSessions, SimulationOnAndOffReturnsToTheDeviceWithoutTheSimulatedRo
     EXPECT_EQ(qozr9_closeSession(other, nullptr), 0);
 }
 
+TEST_F(DeviceSessions, OpenedSimulatingItSimulatesTheModuleFromItsStateAndStaysSimulated) {
+    std::uint64_t module = 0;
+    ASSERT_EQ(qozr9_openSession(path_.c_str(), &module, nullptr), 0);
+    ASSERT_EQ(qozr9_connect(module, "r1->c2", nullptr), 0);
+    ASSERT_EQ(qozr9_waitForSettle(module, 5000, nullptr), 0);
+
+    open(0, "Simulate=True");
+    ASSERT_EQ(simulating(), VI_TRUE);
+    EXPECT_EQ(path("r1", "c2"), "r1->c2");  // the module's route, in the simulation
+    ASSERT_EQ(qoSwitchZR9_Connect(vi_, "c7", "r3"), 0) << lastErrorText(vi_);
+    EXPECT_EQ(path("c7", "r3"), "c7->r3");
+    ASSERT_EQ(qoSwitchZR9_DisconnectAll(vi_), 0) << lastErrorText(vi_);
+    EXPECT_EQ(path("r1", "c2"), "");
+    // A session opened simulating cannot leave the simulation.
+    EXPECT_LT(qoSwitchZR9_SetAttributeViBoolean(vi_, "", kSimulate, VI_FALSE), 0);
+    EXPECT_EQ(simulating(), VI_TRUE);
+    close();
+
+    // The module saw none of it.
+    EXPECT_EQ(e2e::path(module, "r1", "c2"), "r1->c2");
+    EXPECT_EQ(e2e::path(module, "c7", "r3"), "(failed)");
+    EXPECT_EQ(qozr9_closeSession(module, nullptr), 0);
+}
+
 TEST_F(DeviceSessions, AKoreanWaitThatTimesOutReadsInCodePage949) {
     open(4);
     ASSERT_EQ(qoSwitchZR9_SetAttributeViReal64(vi_, "", kSettlingTime, 0.5), 0) << lastErrorText(vi_);
@@ -122,6 +147,57 @@ TEST_F(DeviceSessions, AKoreanWaitThatTimesOutReadsInCodePage949) {
                                "CP949"));
     EXPECT_EQ(text.find("Could not retrieve error description"), std::string::npos);
     EXPECT_EQ(qoSwitchZR9_WaitForDebounce(vi_, 5000), 0);  // the session goes on
+}
+
+// One module of each of four models in one host: a plug-in session in its device form shows as
+// many channels as it names, and a settling time the module raises reads back raised.
+TEST(DeviceSessionsOfFourModels, ChannelCountAndACoercedSettlingTimeComeFromTheModule) {
+    zr9test::installTopologyData();
+    zr9test::installErrorTexts();
+    struct Model {
+        const char* name;
+        std::uint32_t slot;
+        const char* topology;
+        ViInt32 channels;
+    };
+    const Model models[] = {
+        {"TK21", 2, kMatrix, 68},
+        {"TK12", 3, "TK12/2-Wire Dual 32x1 Mux", 66},
+        {"TK31", 4, "TK31/Quad 4x1 Mux", 20},
+        {"TK33", 5, "TK33/16x1 Mux", 17},
+    };
+    std::vector<e2e::ModuleSpec> specs;
+    for (const Model& m : models) specs.push_back({m.name, m.slot, std::string("f") + std::to_string(m.slot), "", "", "", ""});
+    e2e::ModuleHost host(specs);
+    for (const Model& m : models) {
+        const std::string path = host.path(m.slot);
+        ASSERT_EQ(qozr9_sessionless_reset(path.c_str(), m.topology, nullptr), 0) << m.name;
+        ViSession vi = 0;
+        ASSERT_EQ(hxivi::IviWrapper(0).SpecificDriverNew("qoSwitchZR9", "", &vi, 0), 0);
+        auto* session = new qoswitchzr9::Session("ZR9Module", new hxivi::IviWrapper(vi), path, 0, false);
+
+        ViInt32 count = -1;
+        EXPECT_EQ(qoSwitchZR9_GetAttributeViInt32(vi, "", 1050203, &count), 0) << lastErrorText(vi);
+        ViInt32 names = 0;
+        for (ViChar name[64] = {}; names < 1000 && qoSwitchZR9_GetChannelName(vi, names + 1, sizeof name, name) == 0;) {
+            ++names;
+        }
+        EXPECT_EQ(count, names) << m.name;
+        EXPECT_EQ(count, m.channels) << m.name;
+
+        ASSERT_EQ(qoSwitchZR9_SetAttributeViReal64(vi, "", kSettlingTime, 0.0), 0) << lastErrorText(vi);
+        double module = 0;
+        session->core().getAttributeDouble(nullptr, kSettlingTime, &module);
+        EXPECT_GT(module, 0.0) << m.name;
+        ViReal64 settling = -1;
+        EXPECT_EQ(qoSwitchZR9_GetAttributeViReal64(vi, "", kSettlingTime, &settling), 0) << lastErrorText(vi);
+        EXPECT_EQ(settling, module) << m.name;
+
+        session->closeCores();
+        delete session;
+        hxivi::IviWrapper(vi).Dispose(0);
+    }
+    EXPECT_EQ(host.stop(), 0) << "the device host reported a leak";
 }
 
 }  // namespace

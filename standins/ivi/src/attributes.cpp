@@ -137,13 +137,21 @@ ViStatus setValue(ViSession vi, ViConstString channelName, ViAttr id, ViInt32 op
         }
         if (checkOnly) return VI_SUCCESS;
         ViStatus status = VI_SUCCESS;
+        bool written = false;
         if (access.attribute->write != nullptr && callbacksApply(session, *access.attribute)) {
             status = callWrite<T>(access.attribute->write, vi, access.channel, id, value);
             if (status < 0) return status;  // the cache stays as it was
+            written = true;
         }
         // The callback may have deleted the attribute.
         const auto it = session.attributes.find(id);
-        if (it != session.attributes.end()) it->second.cache[access.channel] = std::move(value);
+        if (it == session.attributes.end()) return status;
+        // Only the instrument knows what it made of the value: the next read asks it.
+        if (written && (it->second.flags & IVI_VAL_COERCEABLE_ONLY_BY_INSTR) != 0) {
+            it->second.cache.erase(access.channel);
+        } else {
+            it->second.cache[access.channel] = std::move(value);
+        }
         return status;
     });
 }

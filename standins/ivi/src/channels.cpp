@@ -37,6 +37,14 @@ ViStatus addChannels(Session& session, ViConstString list) {
     return VI_SUCCESS;
 }
 
+// The inherent channel count follows the table, also when adding to it failed half-way.
+ViStatus addChannelsAndCount(Session& session, ViConstString list) {
+    const ViStatus status = addChannels(session, list);
+    const auto count = session.attributes.find(IVI_ATTR_CHANNEL_COUNT);
+    if (count != session.attributes.end()) count->second.cache[""] = static_cast<ViInt32>(session.channels.size());
+    return status;
+}
+
 }  // namespace
 
 ViStatus coerceChannel(Session& session, const char* name, const char** driverName) {
@@ -69,12 +77,12 @@ extern "C" {
 ViStatus Ivi_BuildChannelTable(ViSession vi, ViConstString list, ViBoolean, ViAddr) {
     return withSession(vi, [&](Session& session) {
         session.channels.clear();
-        return addChannels(session, list);
+        return addChannelsAndCount(session, list);
     });
 }
 
 ViStatus Ivi_AddToChannelTable(ViSession vi, ViConstString list) {
-    return withSession(vi, [&](Session& session) { return addChannels(session, list); });
+    return withSession(vi, [&](Session& session) { return addChannelsAndCount(session, list); });
 }
 
 ViStatus Ivi_CoerceChannelName(ViSession vi, ViConstString name, ViConstString* driverName) {

@@ -1,4 +1,5 @@
 // The framework library's entry points and its test control.
+#include <memory>
 #include <new>
 
 #include "expert_registration.h"
@@ -7,6 +8,7 @@
 #include "loaded_experts.h"
 #include "standin/sysapi_control.h"
 #include "sysapicpp/dynamic_property_bag.h"
+#include "sysapicpp/enumerators.h"
 #include "sysapicpp/text.h"
 
 using standin::sysapi::ItemStore;
@@ -84,6 +86,24 @@ STANDIN_SYSAPI_API HRESULT standin_sysapi_setItemFlag(const char16_t* expertName
     if (expertName == nullptr) return E_POINTER;
     try {
         return ItemStore::instance().setFlag(expertName, item, flag != 0) ? S_OK : E_INVALIDARG;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+STANDIN_SYSAPI_API HRESULT standin_sysapi_notifyHandler(const char16_t* path, ULONG kind, const char16_t* const* names,
+                                                        ULONG count) {
+    if (path == nullptr || (names == nullptr && count != 0)) return E_POINTER;
+    try {
+        const auto registration = ItemStore::instance().handler(path);
+        if (!registration) return S_FALSE;
+        auto list = std::make_unique<ItemNameVector>();
+        for (ULONG i = 0; i < count; ++i) list->push_back(qo::dsc::StringBase(names[i] == nullptr ? u"" : names[i]));
+        IvkSysEnumStringList* raw = nullptr;
+        const HRESULT created = sysapicpp::createItemNameEnumerator(std::move(list), &raw);
+        if (FAILED(created)) return created;
+        const auto enumerator = sysapicpp::ComPtr<IvkSysEnumStringList>::attach(raw);
+        return registration->handler->OnItemsChanged(registration->context, kind, enumerator.get());
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

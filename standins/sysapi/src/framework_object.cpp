@@ -47,6 +47,15 @@ bool matches(IvkSysPropertyBag4* item, const std::map<ULONG, std::string>& wante
     return false;
 }
 
+// The expert name of an item path ("//localhost/" and the name).
+bool expertOfPath(const OLECHAR* path, std::u16string& expert) {
+    const std::u16string fullPath(path);
+    const std::u16string prefix(kVkSysLocalPathPrefix);
+    if (fullPath.compare(0, prefix.size(), prefix) != 0) return false;
+    expert = fullPath.substr(prefix.size());
+    return true;
+}
+
 // A copy of the item's bag with the framework's flag.
 HRESULT handOut(const Item& item, sysapicpp::ComPtr<IvkSysPropertyBag>& out) {
     CQOComObject<CvkDynamicPropertyBag>* copy = nullptr;
@@ -124,17 +133,18 @@ HRESULT Framework::FindItems(const OLECHAR* path, ULONG mode, IvkSysPropertyBag*
     if (items == nullptr) return E_POINTER;
     *items = nullptr;
     if (const auto planned = ItemStore::instance().call(kStandinSysapiFindItems)) return *planned;
-    if (path == nullptr || filter == nullptr) return E_POINTER;
+    if (path == nullptr) return E_POINTER;
     if (mode != 2) return E_INVALIDARG;
     try {
-        const std::u16string fullPath(path);
-        const std::u16string prefix(kVkSysLocalPathPrefix);
-        if (fullPath.compare(0, prefix.size(), prefix) != 0) return E_INVALIDARG;
-        const std::u16string expert = fullPath.substr(prefix.size());
+        std::u16string expert;
+        if (!expertOfPath(path, expert)) return E_INVALIDARG;
 
+        // Without a filter every item under the path answers.
         std::map<ULONG, std::string> wanted;
-        const HRESULT read = filterStrings(filter, wanted);
-        if (FAILED(read)) return read;
+        if (filter != nullptr) {
+            const HRESULT read = filterStrings(filter, wanted);
+            if (FAILED(read)) return read;
+        }
 
         std::vector<Item> candidates;
         const HRESULT listed = registeredExpertItems(expert, candidates);
@@ -143,7 +153,7 @@ HRESULT Framework::FindItems(const OLECHAR* path, ULONG mode, IvkSysPropertyBag*
 
         auto found = std::make_unique<ItemList>();
         for (const Item& item : candidates) {
-            if (!matches(item.bag.get(), wanted)) continue;
+            if (filter != nullptr && !matches(item.bag.get(), wanted)) continue;
             sysapicpp::ComPtr<IvkSysPropertyBag> copy;
             const HRESULT copied = handOut(item, copy);
             if (FAILED(copied)) return copied;
@@ -159,6 +169,17 @@ HRESULT Framework::FindItems(const OLECHAR* path, ULONG mode, IvkSysPropertyBag*
     }
 }
 
-HRESULT Framework::SetNotificationHandler(const OLECHAR*, IvkSysNotificationHandler*, void*) { return E_NOTIMPL; }
+HRESULT Framework::SetNotificationHandler(const OLECHAR* path, IvkSysNotificationHandler* handler, void* context) {
+    if (path == nullptr) return E_POINTER;
+    try {
+        std::u16string expert;
+        if (!expertOfPath(path, expert)) return E_INVALIDARG;
+        ItemStore::instance().setHandler(path, HandlerRegistration{sysapicpp::ComPtr<IvkSysNotificationHandler>::share(handler),
+                                                                   handler == nullptr ? nullptr : context});
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
 
 }  // namespace standin::sysapi

@@ -9,14 +9,16 @@ ItemStore& ItemStore::instance() {
 
 void ItemStore::reset() {
     std::map<std::u16string, std::vector<Item>> dropped;
+    std::map<std::u16string, HandlerRegistration> droppedHandlers;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         experts_.clear();
         dropped.swap(items_);
+        droppedHandlers.swap(handlers_);
         plans_.clear();
         calls_.clear();
     }
-    // Bags are released outside the lock.
+    // Bags and handlers are released outside the lock.
 }
 
 void ItemStore::declare(const std::u16string& expert) {
@@ -69,6 +71,27 @@ ULONG ItemStore::calls(ULONG kind) {
     std::lock_guard<std::mutex> guard(mutex_);
     const auto found = calls_.find(kind);
     return found == calls_.end() ? 0 : found->second;
+}
+
+void ItemStore::setHandler(const std::u16string& path, HandlerRegistration registration) {
+    HandlerRegistration previous;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto found = handlers_.find(path);
+        if (found != handlers_.end()) {
+            previous = std::move(found->second);
+            handlers_.erase(found);
+        }
+        if (registration.handler) handlers_.emplace(path, std::move(registration));
+    }
+    // The replaced handler is released outside the lock: its release may run client code.
+}
+
+std::optional<HandlerRegistration> ItemStore::handler(const std::u16string& path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto found = handlers_.find(path);
+    if (found == handlers_.end()) return std::nullopt;
+    return found->second;
 }
 
 }  // namespace standin::sysapi

@@ -20,6 +20,12 @@ struct Item {
     bool frameworkFlag = false;
 };
 
+// A client's notification handler registered for an item path, with the context it passed.
+struct HandlerRegistration {
+    sysapicpp::ComPtr<IvkSysNotificationHandler> handler;
+    void* context = nullptr;
+};
+
 class ItemStore {
 public:
     static ItemStore& instance();
@@ -38,6 +44,10 @@ public:
     std::optional<HRESULT> call(ULONG kind);
     ULONG calls(ULONG kind);
 
+    // Replaces the path's registration; a null handler clears it. Throws std::bad_alloc.
+    void setHandler(const std::u16string& path, HandlerRegistration registration);
+    std::optional<HandlerRegistration> handler(const std::u16string& path);
+
 private:
     struct Plan {
         ULONG count = 0;
@@ -49,6 +59,7 @@ private:
     std::map<std::u16string, std::vector<Item>> items_;
     std::map<ULONG, Plan> plans_;
     std::map<ULONG, ULONG> calls_;
+    std::map<std::u16string, HandlerRegistration> handlers_;
 };
 
 }  // namespace standin::sysapi

@@ -81,7 +81,20 @@ TEST_F(FrameworkStandin, FindItemsMatchesStringPropertiesAndAddsTheFrameworkFlag
     EXPECT_FALSE(items);
     EXPECT_EQ(framework->FindItems(u"//localhost/ru-vezava", 1, filter.get(), items.out()), E_INVALIDARG);
     EXPECT_EQ(framework->FindItems(u"ru-vezava", 2, filter.get(), items.out()), E_INVALIDARG);
-    EXPECT_EQ(framework->SetNotificationHandler(u"//localhost/ru-vezava", nullptr, nullptr), E_NOTIMPL);
+    // Without a filter every item of the path answers.
+    ASSERT_EQ(framework->FindItems(u"//localhost/ru-vezava", 2, nullptr, items.out()), S_OK);
+    ULONG count = 0;
+    while (items->Next(1, &item, nullptr) == S_OK) ++count, item->Release();
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(framework->FindItems(nullptr, 2, nullptr, items.out()), E_POINTER);
+}
+
+TEST_F(FrameworkStandin, NotificationHandlersAreRegisteredPerPathAndCleared) {
+    const ComPtr<IvkSysFramework> framework = start();
+    EXPECT_EQ(framework->SetNotificationHandler(nullptr, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(framework->SetNotificationHandler(u"ru-vezava", nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(framework->SetNotificationHandler(u"//localhost/ru-vezava", nullptr, nullptr), S_OK);  // none to clear
+    EXPECT_EQ(standin_sysapi_notifyHandler(u"//localhost/ru-vezava", 1, nullptr, 0), S_FALSE);
 }
 
 }  // namespace

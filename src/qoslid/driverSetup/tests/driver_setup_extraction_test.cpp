@@ -35,6 +35,9 @@ TEST(DriverSetupExtraction, FindsTheValueInAnOptionString) {
         {"DriverSetup=Topology:x,Simulate=1", "Topology:x"},
         {"Simulate=1,DriverSetup", ""},                    // the word without a following '='
         {"DriverSetup=", ""},
+        {",,,,", ""},                                      // separators alone hold no option at all
+        {" , ,\t,", ""},
+        {",Topology:x", ",Topology:x"},                    // but a bare value keeps what stands with it
         {"", ""},
         {nullptr, ""},
     };

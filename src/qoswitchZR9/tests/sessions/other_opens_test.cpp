@@ -93,6 +93,32 @@ TEST_F(OtherOpens, ABadDriverSetupValueFailsBeforeAnyEngineSession) {
     }
 }
 
+TEST_F(OtherOpens, RefusedOptionsGetTheTextOfTheirOwnError) {
+    // Separators alone hold no DriverSetup value: the open goes on and fails on the empty name.
+    // A topology that is not UTF-8 is an unknown topology, whose text names it (a byte of no
+    // character as '?' in the code page).
+    struct Case {
+        const char* options;
+        ViStatus code;
+        const char* inText;
+    };
+    for (const Case& c : {Case{",,,,", kInvalidResource, "resource name"},
+                          Case{"Simulate=True,DriverSetup=Topology:TK21/\xFF\xFE Matrix", kInvalidTopology,
+                               "Requested Value: TK21/?? Matrix"}}) {
+        SCOPED_TRACE(c.options);
+        const EngineSessionProbe probe;
+        ViSession vi = 7;
+        EXPECT_EQ(qoSwitchZR9_InitWithOptions(const_cast<ViRsrc>(""), VI_FALSE, VI_FALSE, c.options, &vi), c.code);
+        EXPECT_EQ(vi, 0u);
+        const ErrorInfo error = lastError(0);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_THAT(error.text, HasSubstr(c.inText));
+        EXPECT_THAT(error.text, ::testing::Not(HasSubstr("DriverSetup string cannot be parsed")));
+        EXPECT_THAT(error.text, ::testing::Not(HasSubstr("Could not retrieve error description")));
+        EXPECT_TRUE(probe.noSessionLeftSinceStart());
+    }
+}
+
 TEST_F(OtherOpens, LanguageFrGivesFrenchErrorTextsToTheSessionAndTheProcess) {
     ViSession french = 0;
     ViSession english = 0;

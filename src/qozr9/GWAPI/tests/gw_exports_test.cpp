@@ -210,6 +210,45 @@ TEST_F(GWExports, AttributeErrorsLeaveTheValueAndTheLastErrorStoresAlone) {
     EXPECT_EQ(lastError(0), "{}");
 }
 
+TEST_F(GWExports, TheUInt32SetterReachesTheSessionsTypedAttributesByChannel) {
+    const uint64_t h = open("gwuint32");
+    // No attribute of the session is a u32: each case is refused by the session itself, with its
+    // own error in the error handle, and nothing changes.
+    struct Case {
+        const char* what;
+        const char* channel;
+        uint32_t id;
+        int32_t code;
+        const char* constant;
+        const char* usage;  // a usage key the details carry, or null
+    };
+    const Case cases[] = {
+        {"an i32 of the device", "", kChannelCount, kWrongType, "errorWrongAttributeType", "kUsageTypeAttributeIdentifier"},
+        {"a boolean of a channel", "R0", kIsSourceChannel, kWrongType, "errorWrongAttributeType", "kUsageTypeChannelName"},
+    };
+    for (const Case& c : cases) {
+        Handle channel(c.channel), error;
+        const uint32_t value = 3;
+        EXPECT_EQ(qozr9_GW_setAttributeUInt32(h, &channel, c.id, &value, &error), c.code) << c.what;
+        EXPECT_EQ(member(error.bytes(), "error_constant"), c.constant) << c.what << ": " << error.bytes();
+        EXPECT_NE(error.bytes().find(c.usage), std::string::npos) << c.what << ": " << error.bytes();
+        EXPECT_EQ(value, 3u);
+    }
+    Handle device(""), error;
+    EXPECT_EQ(qozr9_GW_setAttributeUInt32(h, &device, kChannelCount, nullptr, &error), kNullPointer);
+    const uint32_t value = 3;
+    EXPECT_EQ(qozr9_GW_setAttributeUInt32(987654, &device, kChannelCount, &value, &error), kInvalidHandle);
+    EXPECT_EQ(member(error.bytes(), "error_constant"), "Errors::invalidSessionHandleError");
+    // The attributes kept their values, and the session's own store never held an error.
+    int32_t channels = 0;
+    EXPECT_EQ(qozr9_getAttributeInt32(h, "", kChannelCount, &channels, nullptr), 0);
+    EXPECT_EQ(channels, 68);
+    bool source = true;
+    EXPECT_EQ(qozr9_getAttributeBoolean(h, "r0", kIsSourceChannel, &source, nullptr), 0);
+    EXPECT_FALSE(source);
+    EXPECT_EQ(qozr9_getLastErrorJSON(h, nullptr, 0), 0u);
+}
+
 TEST_F(GWExports, NonAsciiTextRoundTripsThroughTheSystemCodePage) {
     const uint64_t h = open("gwtext");
     // "Kanäl €" in code page 1252: an unknown channel whose name comes back in the error details.

@@ -426,6 +426,47 @@ TEST_F(SlotRam, BlocksAndTheirAccessors) {
   EXPECT_STREQ(map.getOldestCompatibleVersion(), "18.1.0f0");
 }
 
+// Writes by id to registers never accessed since the map was built, while the module answers all
+// ones: what reaches the module is the shadow (0) with the written part, never the module's bits,
+// and a value wider than its target loses its upper bits without a code.
+TEST_F(SlotRam, WritesByIdCutTheValueToTheirTargetAndCarryTheShadowNotTheModule) {
+  struct Case {
+    const char* what;
+    uint32_t id;
+    uint64_t value;
+    uint32_t offset;
+    uint32_t stored;
+  };
+  const Case cases[] = {
+      {"field 0 takes 3 bits of 0xFF", 0x00000010, 0xFF, 0x010, 0x00000007},
+      {"field 1 takes 9 as 1", 0x30000014, 9, 0x014, 0x00000008},
+      {"field 1 takes 0x100 as 0, which still flushes nothing", 0x30000018, 0x100, 0x018, 0},
+      {"field 2 takes 5", 0x1800001C, 5, 0x01C, 0x00000140},
+      {"field 3 takes bits above 32 as nothing", 0x24000020, 0xFFFFFFFF00000002ull, 0x020, 0x00000400},
+      {"whole low register takes 2^32 + 5 as 5", 0x80000024, (1ull << 32) + 5, 0x024, 5},
+      {"whole high register takes the low 32 bits", 0x00001004, 0xABCDEF0012345678ull, 0x1004, 0x12345678},
+      {"whole high register by its long id", 0x80001FFC, 0x1FFFFFFFFull, 0x1FFC, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) device.poke(c.offset, 4, 0xFFFFFFFF);
+  for (const Case& c : cases) {
+    device.clearAccesses();
+    armgen::Status s;
+    map.write(c.id, c.value, 0, &s);
+    EXPECT_EQ(s.code, 0) << c.what;
+    const Accesses accesses = device.accesses();
+    if (c.stored == 0) {
+      EXPECT_TRUE(accesses.empty()) << c.what << ": an unchanged shadow is not written unforced";
+      continue;
+    }
+    EXPECT_EQ(accesses, (Accesses{{IoAccess::Write, c.offset, 4, c.stored}})) << c.what;
+    EXPECT_EQ(device.peek(c.offset, 4), c.stored) << c.what;
+    uint64_t shadow = 0;
+    armgen::Status read;
+    map.getShadow(0x80000000u | c.offset, &shadow, &read);
+    EXPECT_EQ(shadow, c.stored) << c.what;
+  }
+}
+
 TEST_F(SlotRam, HighRegionOnly) {
   map.setCoveredRegion(0x1000, 0x1000);
   map.rebase();

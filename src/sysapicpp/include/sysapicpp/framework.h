@@ -4,9 +4,11 @@
 
 #include <qosysapi.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "sysapicpp/notification_handler.h"
 #include "sysapicpp/property_bag_handle.h"
 
 namespace sysapicpp {
@@ -18,6 +20,13 @@ public:
     virtual ItemBag createPropertyBag() = 0;
     // The items under path that match filter, in the framework's order; S_FALSE gives none.
     virtual std::vector<ItemBag> findItems(const std::string& path, ULONG mode, const PropertyBagHandle& filter) = 0;
+    // Every item under path, in the framework's order; S_FALSE gives none.
+    virtual std::vector<ItemBag> findItemsUnder(const std::string& path, ULONG mode) = 0;
+    // Item changes under path go to callback, which must outlive the subscription; a second
+    // subscription for the path replaces the first.
+    virtual void subscribe(const std::string& path, NotificationCallback& callback) = 0;
+    // Ends the path's subscription; nothing is delivered for it afterwards.
+    virtual void unsubscribe(const std::string& path) = 0;
 };
 
 class FrameworkHandle final : public Framework {
@@ -30,11 +39,20 @@ public:
 
     ItemBag createPropertyBag() override;
     std::vector<ItemBag> findItems(const std::string& path, ULONG mode, const PropertyBagHandle& filter) override;
+    std::vector<ItemBag> findItemsUnder(const std::string& path, ULONG mode) override;
+    void subscribe(const std::string& path, NotificationCallback& callback) override;
+    void unsubscribe(const std::string& path) override;
 
     IvkSysFramework* get() const noexcept { return framework_; }
 
 private:
+    std::vector<ItemBag> find(const std::string& path, ULONG mode, IvkSysPropertyBag* filter);
+    // The one handler of all subscriptions, created by the first.
+    IvkSysNotificationHandler* notificationHandler();
+
     IvkSysFramework* framework_;
+    std::mutex handlerMutex_;
+    ComPtr<IvkSysNotificationHandler> handler_;
 };
 
 // The process-wide handle, created on the first call and kept until the process ends. A failed

@@ -1,5 +1,5 @@
 // Test control of the framework stand-in (libqosysapi.so): fixture experts and their items, the
-// framework's flag of an item, planned answers of the entry points and FindItems, and the
+// framework's flag of an item, changes delivered to clients' notification handlers, planned answers of the entry points and FindItems, and the
 // registered experts it loads (their interfaces and the notifications they sent).
 #pragma once
 
@@ -22,6 +22,10 @@ STANDIN_SYSAPI_API HRESULT standin_sysapi_declareExpert(const char16_t* expertNa
 STANDIN_SYSAPI_API HRESULT standin_sysapi_addItem(const char16_t* expertName, IvkSysPropertyBag* bag, ULONG* item);
 // The framework's boolean 0x12000000 of an item (false until set).
 STANDIN_SYSAPI_API HRESULT standin_sysapi_setItemFlag(const char16_t* expertName, ULONG item, BOOL flag);
+// Delivers a change (kind, count item names) to the notification handler a client registered for
+// the item path, with the context it registered: the handler's answer, S_FALSE when none is.
+STANDIN_SYSAPI_API HRESULT standin_sysapi_notifyHandler(const char16_t* path, ULONG kind, const char16_t* const* names,
+                                                        ULONG count);
 // The next count calls of the kind answer result without doing anything (no object, no items).
 STANDIN_SYSAPI_API void standin_sysapi_planAnswer(ULONG kind, ULONG count, HRESULT result);
 // Calls of the kind since the last reset, planned answers included.
