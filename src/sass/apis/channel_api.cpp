@@ -43,8 +43,7 @@ void ChannelAPI::disconnect(const char* connectionList) {
 void ChannelAPI::setPath(const char* pathList) { execute({inputProcessor_.parsePath(pathList)}); }
 
 std::uint16_t ChannelAPI::channelIndex(const char* name) const {
-    const std::string canonical = inputProcessor_.resolveChannelName(name, kErrInvalidValueCode, "kAuxTermEmptyString");
-    return static_cast<std::uint16_t>(topology_.channels.getIndex(canonical.c_str()));
+    return inputProcessor_.resolveChannelIndex(name, kErrInvalidValueCode, "kAuxTermEmptyString");
 }
 
 void ChannelAPI::getPath(const char* channel1, const char* channel2, std::uint64_t bufferSize,

@@ -6,6 +6,7 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "sass/string_utilities.h"
@@ -140,20 +141,45 @@ ChannelAction ChannelAPIInputProcessor::parsePath(const char* switchPath) const 
   return buildAction(ChannelAction::kConnect, true, names, true);
 }
 
-std::string ChannelAPIInputProcessor::resolveChannelName(const char* name, std::uint32_t errorCode,
-                                                         const char* usageTerm) const {
+namespace {
+
+// The trimmed name; a null or blank one raises errorCode with the usage term.
+std::string trimmedName(const char* name, std::uint32_t errorCode, const char* usageTerm) {
   if (name == nullptr) {
     qoerr::ErrorReport(asCode(errorCode), "errorCode").elaboration(usageTerm).raise();
   }
-  const std::string trimmed = trimWhiteSpace(name);
+  std::string trimmed = trimWhiteSpace(name);
   if (trimmed.empty()) {
     qoerr::ErrorReport(asCode(errorCode), "errorCode").elaboration(usageTerm).raise();
   }
+  return trimmed;
+}
+
+}  // namespace
+
+std::string ChannelAPIInputProcessor::resolveChannelName(const char* name, std::uint32_t errorCode,
+                                                         const char* usageTerm) const {
+  const std::string trimmed = trimmedName(name, errorCode, usageTerm);
   const NameIndexMap::NameRange& range = channels_->nameRange();
   if (!isWellFormedUtf8(trimmed)) {
     atat::detail::raiseNotInStringRange(range.getErrorCode(), trimmed, range.getPossibleValues());
   }
   return range.coerce(trimmed);
+}
+
+std::uint16_t ChannelAPIInputProcessor::resolveChannelIndex(const char* name, std::uint32_t errorCode,
+                                                            const char* usageTerm) const {
+  const std::string trimmed = trimmedName(name, errorCode, usageTerm);
+  const NameIndexMap::NameRange& range = channels_->nameRange();
+  if (!isWellFormedUtf8(trimmed)) {
+    atat::detail::raiseNotInStringRange(range.getErrorCode(), trimmed, range.getPossibleValues());
+  }
+  // A name typed as the topology spells it is its own canonical form.
+  if (const std::optional<std::size_t> exact = channels_->findRangeSpelling(trimmed)) {
+    return static_cast<std::uint16_t>(*exact);
+  }
+  const std::string canonical = range.coerce(trimmed);
+  return static_cast<std::uint16_t>(channels_->getIndex(canonical.c_str()));
 }
 
 ChannelAction ChannelAPIInputProcessor::buildAction(std::uint32_t kind, bool isExplicit,
@@ -163,8 +189,7 @@ ChannelAction ChannelAPIInputProcessor::buildAction(std::uint32_t kind, bool isE
   ChannelPath path;
   path.reserve(names.size());
   for (const std::string& name : names) {
-    const std::string canonical = resolveChannelName(name.c_str(), kErrInvalidConnectionList, kConnectionListTerm);
-    const auto index = static_cast<std::uint16_t>(channels_->getIndex(canonical.c_str()));
+    const std::uint16_t index = resolveChannelIndex(name.c_str(), kErrInvalidConnectionList, kConnectionListTerm);
     if (std::find(path.begin(), path.end(), index) != path.end()) {
       // A pair of one channel, or a path that ends where it began, connects a channel to itself.
       const bool backToStart = index == path.front() && &name == &names.back();

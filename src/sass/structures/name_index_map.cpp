@@ -56,6 +56,7 @@ NameIndexMap::NameIndexMap(const std::vector<std::string>& names, std::uint32_t 
         // collides with it here.
         addName(nameRange_.coerce(name).c_str());
     }
+    rangeNameCount_ = records_->set.size();
 }
 
 NameIndexMap::~NameIndexMap() = default;
@@ -92,6 +93,13 @@ const std::string& NameIndexMap::getName(std::size_t index) const {
             .raise();
     }
     return found->name;
+}
+
+std::optional<std::size_t> NameIndexMap::findRangeSpelling(const std::string& name) const noexcept {
+    const auto& byName = records_->set.get<ByName>();
+    const auto found = byName.find(name);
+    if (found == byName.end() || found->index >= rangeNameCount_) return std::nullopt;
+    return found->index;
 }
 
 std::size_t NameIndexMap::size() const noexcept { return records_->set.size(); }

@@ -1,7 +1,6 @@
 #include "sass/channel_state_updater.h"
 
 #include <algorithm>
-#include <deque>
 #include <vector>
 
 #include "sass/path_table.h"
@@ -101,12 +100,14 @@ bool ChannelStateUpdater::areConnected(std::uint16_t a, std::uint16_t b) const {
 void ChannelStateUpdater::updateSources(std::uint16_t channel) {
     checked(channel);
     const std::size_t n = static_cast<std::size_t>(channelCount());
-    std::vector<bool> visited(n, false);
-    std::deque<std::uint16_t> queue{channel};
+    // Breadth first, in the order a queue gives: with more than one source in reach, the last
+    // one visited is kept. A vector read from a moving head is that queue without its blocks.
+    std::vector<std::uint8_t> visited(n, 0);
+    std::vector<std::uint16_t> queue{channel};
+    std::size_t head = 0;
     std::uint16_t source = kNoChannel;
-    while (!queue.empty()) {
-        const std::uint16_t c = queue.front();
-        queue.pop_front();
+    while (head < queue.size()) {
+        const std::uint16_t c = queue[head++];
         if (visited[c]) {
             continue;
         }
@@ -119,10 +120,10 @@ void ChannelStateUpdater::updateSources(std::uint16_t channel) {
                 queue.push_back(static_cast<std::uint16_t>(j));
             }
         }
-        visited[c] = true;
+        visited[c] = 1;
     }
     for (std::size_t j = 0; j < n; ++j) {
-        if (visited[j]) {
+        if (visited[j] != 0) {
             channelStates_[j].sourceChannel = source;
         }
     }

@@ -15,8 +15,10 @@ constexpr std::int32_t kErrInvalidValue = static_cast<std::int32_t>(0xBFFA0010);
 }  // namespace
 
 std::string trimWhiteSpace(const std::string& text) {
+    // One facet look-up per call, not one per character.
     const std::locale locale;
-    const auto isSpace = [&locale](char c) { return std::isspace(c, locale); };
+    const auto& classify = std::use_facet<std::ctype<char>>(locale);
+    const auto isSpace = [&classify](char c) { return classify.is(std::ctype_base::space, c); };
     const auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
     const auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), isSpace).base();
     return std::string(begin, end);

@@ -1,6 +1,10 @@
 // Last error (one per thread), CloseHandle, DuplicateHandle and the process/thread identities.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include "handle_table.h"
 
@@ -8,6 +12,19 @@ namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+
+// The thread identity is asked on every wait and release: it is cached per thread (a system call
+// each time was most of an uncontended wait). A fork gives the child's thread a new identity, so
+// a fork makes every cached value stale.
+std::atomic<std::uint64_t> forkGeneration{1};
+void countFork() noexcept { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+const int forkWatch = ::pthread_atfork(nullptr, nullptr, countFork);
+
+struct CachedThreadId {
+  std::uint64_t generation = 0;
+  DWORD id = 0;
+};
+thread_local CachedThreadId cachedThreadId;
 }  // namespace
 
 extern "C" {
@@ -47,6 +64,14 @@ BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetPr
 HANDLE WINAPI GetCurrentProcess() { return kCurrentProcess; }
 HANDLE WINAPI GetCurrentThread() { return kCurrentThread; }
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
-DWORD WINAPI GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+DWORD WINAPI GetCurrentThreadId() {
+  (void)forkWatch;
+  const std::uint64_t generation = forkGeneration.load(std::memory_order_relaxed);
+  if (cachedThreadId.generation != generation) {
+    cachedThreadId.id = static_cast<DWORD>(::syscall(SYS_gettid));
+    cachedThreadId.generation = generation;
+  }
+  return cachedThreadId.id;
+}
 
 }  // extern "C"

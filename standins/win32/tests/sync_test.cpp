@@ -1,4 +1,6 @@
 // Handles, last error, events, mutexes, semaphores, waits, threads, critical sections, TLS.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -236,6 +238,25 @@ TEST(Win32Semaphores, CountsAndLimits) {
 DWORD WINAPI returnParameter(LPVOID parameter) {
   Sleep(20);
   return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(parameter));
+}
+
+TEST(Win32Threads, IdentityIsPerThreadAndNewInAForkedChild) {
+  const DWORD parent = GetCurrentThreadId();
+  EXPECT_EQ(GetCurrentThreadId(), parent);  // asked twice, the same
+  DWORD other = 0;
+  std::thread([&] { other = GetCurrentThreadId(); }).join();
+  EXPECT_NE(other, parent);
+  // The child's only thread is a new thread: it must not answer with the parent's identity.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const DWORD own = GetCurrentThreadId();
+    ::_exit(own != parent && own == static_cast<DWORD>(::getpid()) ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(GetCurrentThreadId(), parent);
 }
 
 TEST(Win32Threads, WaitReturnsWhenTheThreadEndsWithItsExitCode) {

@@ -1,5 +1,9 @@
 // Connection lists and switch paths into channel actions, and the exact reports of bad input.
 #include <gtest/gtest.h>
+#include <qoerr/exception.h>
+
+#include <cstdint>
+#include <utility>
 
 #include "report.h"
 #include "sass/channel_api_input_processor.h"
@@ -197,6 +201,37 @@ TEST_F(ChannelInput, SingleChannelNamesResolveToTheTopologySpelling) {
                {nullptr, code(0xBFFA0010), "errorCode", term});
   expectReport(raised([&] { processor.resolveChannelName("ch9", 0xBFFA0010, "kAuxTermEmptyString"); }),
                {nullptr, code(0xBFFA0020), "errorCode", unknown("ch9")});
+}
+
+TEST(ChannelIndexInput, AgreesWithTheResolvedNameForEverySpellingAndFailure) {
+  sass::NameIndexMap channels{{"ch0", "com1", "\xC3\x84x"}, sass::kChannelNameRangeErrorCode};
+  channels.addName("later");  // in the map but not among the channels a user may name
+  const ChannelAPIInputProcessor processor{&channels};
+  const char* const names[] = {"com1", " COM1\t", "ch0", "Ch0", "\xC3\xA4x", "\xC3\x84x", "later",
+                               "ch9", "  ", nullptr, "c\xFF"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name == nullptr ? "(null)" : name);
+    // The index, or -1 and the report raised.
+    const auto outcome = [](auto call) -> std::pair<std::int64_t, inputtest::Report> {
+      try {
+        return {static_cast<std::int64_t>(call()), {}};
+      } catch (const qoerr::Exception&) {
+        return {-1, raised(call)};
+      }
+    };
+    const auto got = outcome([&] { return processor.resolveChannelIndex(name, 0xBFFA0010, "kAuxTermEmptyString"); });
+    const auto want = outcome([&] {
+      return channels.getIndex(processor.resolveChannelName(name, 0xBFFA0010, "kAuxTermEmptyString").c_str());
+    });
+    EXPECT_EQ(got.first, want.first);
+    EXPECT_EQ(got.second.code, want.second.code);
+    EXPECT_EQ(got.second.errorConstant, want.second.errorConstant);
+    EXPECT_EQ(got.second.items, want.second.items);
+  }
+  EXPECT_EQ(processor.resolveChannelIndex("com1", 0xBFFA0010, "kAuxTermEmptyString"), 1u);
+  EXPECT_EQ(processor.resolveChannelIndex("\xC3\xA4X", 0xBFFA0010, "kAuxTermEmptyString"), 2u);
+  EXPECT_EQ(raised([&] { processor.resolveChannelIndex("later", 0xBFFA0010, "kAuxTermEmptyString"); }).code,
+            code(0xBFFA0020));
 }
 
 }  // namespace

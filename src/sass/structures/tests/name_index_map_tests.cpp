@@ -42,6 +42,25 @@ TEST(NameIndexMapTest, LooksUpExactlyButResolvesAnySpellingThroughTheRange) {
     EXPECT_EQ(outside.code, code(0xBFFA0020));
 }
 
+TEST(NameIndexMapTest, FindsOnlyTheRangesOwnSpellingsExactly) {
+    sass::NameIndexMap map({"c0", "c1", "c2"}, sass::kChannelNameRangeErrorCode);
+    map.addName("later");  // in the map, not in the range: coerce refuses it
+    struct Case {
+        const char* name;
+        bool found;
+        std::size_t index;
+    };
+    const Case cases[] = {{"c1", true, 1}, {"c2", true, 2}, {"C1", false, 0}, {" c1", false, 0},
+                          {"c9", false, 0}, {"later", false, 0}, {"", false, 0}};
+    for (const Case& c : cases) {
+        const auto found = map.findRangeSpelling(c.name);
+        EXPECT_EQ(found.has_value(), c.found) << c.name;
+        if (found) {
+            EXPECT_EQ(*found, c.index) << c.name;
+        }
+    }
+}
+
 TEST(NameIndexMapTest, RefusesNamesThatDifferOnlyInCaseAndKeepsTheFirstSpelling) {
     const auto r = raised([] { sass::NameIndexMap({"A", "a"}, sass::kChannelNameRangeErrorCode); });
     EXPECT_EQ(r.code, code(0xBFFA500A));

@@ -31,6 +31,8 @@ class ChannelAPIInputProcessor {
   // The topology's spelling of a channel typed in any letter case; bad names raise errorCode with
   // the usage term, unknown ones (and ones that are not well-formed UTF-8) the channel range's report.
   std::string resolveChannelName(const char* name, std::uint32_t errorCode, const char* usageTerm) const;
+  // The index of that channel, with the same reports.
+  std::uint16_t resolveChannelIndex(const char* name, std::uint32_t errorCode, const char* usageTerm) const;
 
  private:
   // Resolves the names; a channel named twice raises the repeat report, or the self-connection

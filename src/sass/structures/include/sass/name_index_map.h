@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
     // Exact, case-sensitive lookup.
     std::size_t getIndex(const char* name) const;
     const std::string& getName(std::size_t index) const;
+    // The index of a name typed exactly as the range spells it (what coerce then getIndex give),
+    // or nothing: the caller then resolves through the range. Cheaper than the range's
+    // case-insensitive search for the usual, exactly typed name.
+    std::optional<std::size_t> findRangeSpelling(const std::string& name) const noexcept;
     std::size_t size() const noexcept;
     const NameRange& nameRange() const noexcept { return nameRange_; }
 
@@ -40,6 +45,8 @@ private:
     struct Records;
     NameRange nameRange_;
     std::unique_ptr<Records> records_;
+    // Names below this index came with the range; later ones (addName) are not in it.
+    std::size_t rangeNameCount_ = 0;
 };
 
 }  // namespace sass
