@@ -2,8 +2,11 @@
 // anyway: the model's settling time (attribute 1250004, read from the session itself).
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "qozr9/qozr9.h"
 #include "zr9test/topology_install.h"
@@ -55,11 +58,21 @@ BENCHMARK_CAPTURE(connectDisconnect, matrix, Case{"TK21/2-Wire 4x64 Matrix", "r0
     ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
+    // Without a machine root of the caller's, one of the run's own in the temporary folder, removed
+    // at the end, so the run leaves nothing in the folder it started in.
+    std::filesystem::path ownRoot;
     if (std::getenv("STANDIN_ROOT") == nullptr) {
-        setenv("STANDIN_ROOT", "bench-session-root", 0);
+        std::string pattern = (std::filesystem::temp_directory_path() / "zr9-bench-session-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return 1;
+        ownRoot = pattern;
+        setenv("STANDIN_ROOT", pattern.c_str(), 1);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!ownRoot.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(ownRoot, ignored);
+    }
     return 0;
 }
