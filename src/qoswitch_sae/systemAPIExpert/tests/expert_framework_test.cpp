@@ -282,7 +282,8 @@ TEST_F(ExpertThroughFramework, TwoProcessesRenamingAtOnceLoseNoRenameAndTheFileS
     std::vector<std::thread> waiters;
     for (int i = 0; i < 2; ++i) {
         waiters.emplace_back([&, i] {
-            ends[i] = (i == 0 ? first : second)->nextLine();
+            // Fifty renames take seconds, more under the sanitizers on a busy machine.
+            ends[i] = (i == 0 ? first : second)->nextLine(300000);
             ++finished;
         });
     }
