@@ -1,7 +1,6 @@
 #include "loaded_experts.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "expert_registration.h"
 #include "snipbin/bstr.h"
@@ -50,14 +49,8 @@ bool RecordingSink::wait(ULONG index, ULONG timeoutMs, Notification& out) {
     return true;
 }
 
-namespace {
-
-void unloadAtExit() { LoadedExperts::instance().unloadAll(); }
-
-}  // namespace
-
 LoadedExperts& LoadedExperts::instance() {
-    static auto* experts = new LoadedExperts();  // never destroyed: unloadAll runs from an exit handler
+    static auto* experts = new LoadedExperts();  // never destroyed: unloadAll runs at library unload
     return *experts;
 }
 
@@ -113,12 +106,6 @@ HRESULT LoadedExperts::load(const std::u16string& name) {
         release(loaded);
         return E_OUTOFMEMORY;
     }
-    // An expert still loaded when the process exits is unloaded by the exit handler registered
-    // now: exit handlers and static destructors run in the reverse order of their registration,
-    // so it runs before every static object that existed when the expert came (the expert's own,
-    // those of the libraries it loaded, the stand-ins') is destroyed. Its threads end there too,
-    // before those objects go. The library's unload runs the handler as well.
-    std::atexit(unloadAtExit);
     return S_OK;
 }
 
@@ -172,5 +159,12 @@ sysapicpp::ComPtr<RecordingSink> LoadedExperts::sink(const std::u16string& name)
     const auto found = experts_.find(name);
     return found == experts_.end() ? sysapicpp::ComPtr<RecordingSink>() : found->second.sink;
 }
+
+namespace {
+
+// Experts still loaded when the stand-in library goes are unloaded first.
+__attribute__((destructor)) void unloadAtExit() { LoadedExperts::instance().unloadAll(); }
+
+}  // namespace
 
 }  // namespace standin::sysapi
