@@ -134,7 +134,10 @@ TEST_F(ConnectionLists, DisableOpensEveryPathAsDisconnectAllDoes) {
     EXPECT_EQ(qoSwitchZR9_Disable(vi_), 0);
     EXPECT_EQ(corePath(vi_, "c0", "r3"), "");
     EXPECT_EQ(corePath(vi_, "c5", "r1"), "");
-    EXPECT_EQ(reinterpret_cast<void*>(&qoSwitchZR9_Disable), reinterpret_cast<void*>(&qoSwitchZR9_DisconnectAll));
+    // Read back at run time: a compiler may take two declared functions for two addresses.
+    void* volatile disable = reinterpret_cast<void*>(&qoSwitchZR9_Disable);
+    void* volatile disconnectAll = reinterpret_cast<void*>(&qoSwitchZR9_DisconnectAll);
+    EXPECT_EQ(disable, disconnectAll);
 }
 
 }  // namespace

@@ -150,8 +150,10 @@ TEST_F(OtherOpens, LanguageFrGivesFrenchErrorTextsToTheSessionAndTheProcess) {
 }
 
 TEST_F(OtherOpens, InitWithOptionsForQOSEIsInitWithOptions) {
-    EXPECT_EQ(reinterpret_cast<void*>(&qoSwitchZR9_InitWithOptionsForQOSE),
-              reinterpret_cast<void*>(&qoSwitchZR9_InitWithOptions));
+    // Read back at run time: a compiler may take two declared functions for two addresses.
+    void* volatile forQose = reinterpret_cast<void*>(&qoSwitchZR9_InitWithOptionsForQOSE);
+    void* volatile initWithOptions = reinterpret_cast<void*>(&qoSwitchZR9_InitWithOptions);
+    EXPECT_EQ(forQose, initWithOptions);
     ViSession vi = 0;
     ASSERT_EQ(qoSwitchZR9_InitWithOptionsForQOSE(const_cast<ViRsrc>(""), VI_FALSE, VI_FALSE, kSimulatedMatrix, &vi), 0);
     EXPECT_EQ(qoSwitchZR9_Connect(vi, "r1", "c7"), 0);

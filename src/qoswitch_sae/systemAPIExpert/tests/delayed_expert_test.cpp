@@ -171,6 +171,15 @@ TEST(SwitchExpertTables, LocalesAndStatusCodes) {
 }
 
 TEST(SwitchExpertConstruction, AFailedWindowCreationFailsItWithAllThreadsStopped) {
+    const auto threads = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+        return count;
+    };
+    // The threads the process has before any expert, a sanitizer's own among them (ThreadSanitizer
+    // starts one with the process's first other thread).
+    std::thread([] {}).join();
+    const std::size_t before = threads();
     standin::sysapi::installSwitchExpert();
     sysapicpp::SyncNotificationHandler handler(nullptr);
     standin_failNextWindowCreation();
@@ -183,13 +192,8 @@ TEST(SwitchExpertConstruction, AFailedWindowCreationFailsItWithAllThreadsStopped
     }
     // One that never saw a device change stops every thread it started when it is destroyed.
     { qoswitch_sae::SystemAPIExpert expert(handler); }
-    const auto threads = [] {
-        std::size_t count = 0;
-        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-        return count;
-    };
-    for (int i = 0; i < 200 && threads() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(threads(), 1u);
+    for (int i = 0; i < 200 && threads() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(threads(), before);
 }
 
 }  // namespace
