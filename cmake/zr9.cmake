@@ -131,7 +131,7 @@ function(zr9_test name)
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${A_TEST_PREFIX}"
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES} ${ZR9_FOLDER_TEST_PROPERTIES})
 endfunction()
 
 # zr9_bench(NAME SOURCES ... LIBS ...): a Google Benchmark executable (not run by CTest).
