@@ -89,8 +89,13 @@ void BM_CoreOpenClose(benchmark::State& state) {
   const char* path = host().path.c_str();
   for (auto _ : state) {
     std::uint64_t session = 0;
-    if (qozr9_openSession(path, &session, nullptr) < 0 || qozr9_closeSession(session, nullptr) < 0) {
-      state.SkipWithError("qozr9 open or close failed");
+    const std::int32_t opened = qozr9_openSession(path, &session, nullptr);
+    const std::int32_t closed = opened < 0 ? 0 : qozr9_closeSession(session, nullptr);
+    if (opened < 0 || closed < 0) {
+      char what[96];
+      std::snprintf(what, sizeof what, "qozr9 open (0x%08X) or close (0x%08X) failed", static_cast<unsigned>(opened),
+                    static_cast<unsigned>(closed));
+      state.SkipWithError(what);
       break;
     }
   }
