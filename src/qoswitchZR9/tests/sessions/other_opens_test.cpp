@@ -72,24 +72,33 @@ TEST_F(OtherOpens, ANullSessionOutputIsRefusedBeforeAnyEngineSession) {
     EXPECT_TRUE(probe.noSessionLeftSinceStart());
 }
 
+// An open of an empty name with these options is refused with code and leaves no engine session;
+// answers the error it recorded.
+struct RefusedOpen {
+    const char* options;
+    ViStatus code;
+    const char* inText;
+
+    ErrorInfo check() const {
+        SCOPED_TRACE(options);
+        const EngineSessionProbe probe;
+        ViSession vi = 7;
+        EXPECT_EQ(qoSwitchZR9_InitWithOptions(const_cast<ViRsrc>(""), VI_FALSE, VI_FALSE, options, &vi), code);
+        EXPECT_EQ(vi, 0u);
+        ErrorInfo error = lastError(0);
+        EXPECT_EQ(error.code, code);
+        EXPECT_THAT(error.text, HasSubstr(inText));
+        EXPECT_TRUE(probe.noSessionLeftSinceStart());
+        return error;
+    }
+};
+
 TEST_F(OtherOpens, ABadDriverSetupValueFailsBeforeAnyEngineSession) {
-    struct Case {
-        const char* options;
-        ViStatus code;
-        const char* inText;
-    };
+    using Case = RefusedOpen;
     for (const Case& c : {Case{"Simulate=True,DriverSetup=Simulate:1", kBadOptionValue, "Simulate"},
                           Case{"DriverSetup=Topology:x;TOPOLOGY:y", kBadOptionValue, "Repeated DriverSetup tag."},
                           Case{"DriverSetup=Language:english", kInvalidValue, "english"}}) {
-        SCOPED_TRACE(c.options);
-        const EngineSessionProbe probe;
-        ViSession vi = 7;
-        EXPECT_EQ(qoSwitchZR9_InitWithOptions(const_cast<ViRsrc>(""), VI_FALSE, VI_FALSE, c.options, &vi), c.code);
-        EXPECT_EQ(vi, 0u);
-        const ErrorInfo error = lastError(0);
-        EXPECT_EQ(error.code, c.code);
-        EXPECT_THAT(error.text, HasSubstr(c.inText));
-        EXPECT_TRUE(probe.noSessionLeftSinceStart());
+        c.check();
     }
 }
 
@@ -97,25 +106,13 @@ TEST_F(OtherOpens, RefusedOptionsGetTheTextOfTheirOwnError) {
     // Separators alone hold no DriverSetup value: the open goes on and fails on the empty name.
     // A topology that is not UTF-8 is an unknown topology, whose text names it (a byte of no
     // character as '?' in the code page).
-    struct Case {
-        const char* options;
-        ViStatus code;
-        const char* inText;
-    };
+    using Case = RefusedOpen;
     for (const Case& c : {Case{",,,,", kInvalidResource, "resource name"},
                           Case{"Simulate=True,DriverSetup=Topology:TK21/\xFF\xFE Matrix", kInvalidTopology,
                                "Requested Value: TK21/?? Matrix"}}) {
-        SCOPED_TRACE(c.options);
-        const EngineSessionProbe probe;
-        ViSession vi = 7;
-        EXPECT_EQ(qoSwitchZR9_InitWithOptions(const_cast<ViRsrc>(""), VI_FALSE, VI_FALSE, c.options, &vi), c.code);
-        EXPECT_EQ(vi, 0u);
-        const ErrorInfo error = lastError(0);
-        EXPECT_EQ(error.code, c.code);
-        EXPECT_THAT(error.text, HasSubstr(c.inText));
+        const ErrorInfo error = c.check();
         EXPECT_THAT(error.text, ::testing::Not(HasSubstr("DriverSetup string cannot be parsed")));
         EXPECT_THAT(error.text, ::testing::Not(HasSubstr("Could not retrieve error description")));
-        EXPECT_TRUE(probe.noSessionLeftSinceStart());
     }
 }
 
