@@ -4,12 +4,9 @@
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdint>
-#include <thread>
 
 #include "test_driver_protocol.h"
 #include "zr9bench/device_host.h"
@@ -51,22 +48,7 @@ void BM_DeviceHostRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_DeviceHostRoundTrip)->UseRealTime();
 
 void BM_BareSocketRoundTrip(benchmark::State& state) {
-  int pair[2];
-  socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair);
-  std::thread echo([fd = pair[1]] {
-    char buffer[64];
-    ssize_t n;
-    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
-  });
-  char message[48] = {}, answer[64];
-  for (auto _ : state) {
-    send(pair[0], message, sizeof message, MSG_NOSIGNAL);
-    benchmark::DoNotOptimize(recv(pair[0], answer, sizeof answer, 0));
-  }
-  shutdown(pair[0], SHUT_RDWR);
-  echo.join();
-  close(pair[0]);
-  close(pair[1]);
+  zr9bench::bareSocketRoundTrips(state);
 }
 BENCHMARK(BM_BareSocketRoundTrip)->UseRealTime();
 

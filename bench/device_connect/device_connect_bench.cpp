@@ -1,8 +1,9 @@
 // What a user waits for in software per connect + disconnect on a module served by the device
 // host, beside two baselines of the same run: the same pair on an in-process simulated session of
-// the same topology, and the relays' settling time read from the session. Each pair is timed on
-// its own; the wait for the relays to settle lies outside the timed part, so the simulated command
-// engine never holds the FIFO when the next pair starts.
+// the same topology, and the relays' settling time read from the session; and a bare round trip on
+// a local socket, the floor of each of the pair's requests. Each pair is timed on its own; the wait
+// for the relays to settle lies outside the timed part, so the simulated command engine never
+// holds the FIFO when the next pair starts.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -105,6 +106,12 @@ void BM_InProcessPair(benchmark::State& state) {
 }
 BENCHMARK(BM_InProcessPair)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The floor of each of the pair's requests: a bare round trip on a local socket.
+void BM_BareSocketRoundTrip(benchmark::State& state) {
+  zr9bench::bareSocketRoundTrips(state);
+}
+BENCHMARK(BM_BareSocketRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +129,12 @@ int main(int argc, char** argv) {
     std::printf("  / the same pair in process (%.1f us): %.1fx\n", inProcess * 1e6, device / inProcess);
     std::printf("  / the settling time (%.0f us): %.1f%% (target under 1%%, loaded under 3%%)\n", settlingSeconds * 1e6,
                 100.0 * device / settlingSeconds);
+    // Connect and disconnect each take the switch-state buffer and give it back: four requests.
+    const double bare = reporter.realTime("BareSocket") / 1e6;
+    if (bare > 0) {
+      std::printf("  / four bare socket round trips (%.1f us each, the pair's four requests): %.2fx\n", bare * 1e6,
+                  device / (4 * bare));
+    }
     const double median = deviceTimes.at(0.5);
     std::printf("  median pair %.1f us (%.1f%% of the settling time), 90th percentile %.1f us; in process: median %.1f us\n",
                 median * 1e6, 100.0 * median / settlingSeconds, deviceTimes.at(0.9) * 1e6, inProcessTimes.at(0.5) * 1e6);

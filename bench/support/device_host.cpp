@@ -6,12 +6,14 @@
 #include <setupapi.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <zr9/identity.h>
 
@@ -109,6 +111,28 @@ DeviceHost::~DeviceHost() {
   posix_spawn_file_actions_destroy(&quiet);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
+}
+
+void bareSocketRoundTrips(benchmark::State& state) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  std::thread echo([fd = pair[1]] {
+    char buffer[64];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+  });
+  char message[48] = {}, answer[64];
+  for (auto _ : state) {
+    send(pair[0], message, sizeof message, MSG_NOSIGNAL);
+    benchmark::DoNotOptimize(recv(pair[0], answer, sizeof answer, 0));
+  }
+  shutdown(pair[0], SHUT_RDWR);
+  echo.join();
+  close(pair[0]);
+  close(pair[1]);
 }
 
 void TimesReporter::ReportRuns(const std::vector<Run>& runs) {

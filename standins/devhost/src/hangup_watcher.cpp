@@ -5,16 +5,27 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace devhost {
 
-HangupWatcher::HangupWatcher() {
+namespace {
+
+// An epoll key: the registration in the high half, the socket in the low half.
+constexpr std::uint64_t kWakeKey = ~std::uint64_t{0};
+std::uint64_t keyOf(int socket, std::uint32_t registration) {
+  return (std::uint64_t{registration} << 32) | static_cast<std::uint32_t>(socket);
+}
+
+}  // namespace
+
+HangupWatcher::HangupWatcher(std::function<void()> afterWait) : afterWait_(std::move(afterWait)) {
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   wake_ = eventfd(0, EFD_CLOEXEC);
   if (epoll_ < 0 || wake_ < 0) throw std::runtime_error("cannot create the hang-up watcher");
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.fd = wake_;
+  event.data.u64 = kWakeKey;
   epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
   thread_ = std::thread([this] { run(); });
 }
@@ -29,10 +40,11 @@ HangupWatcher::~HangupWatcher() {
 
 void HangupWatcher::watch(int socket, std::shared_ptr<standin::kernel::Requestor> requestor) {
   std::lock_guard guard(lock_);
-  watched_[socket] = Watched{std::move(requestor)};
+  ++nextRegistration_;
+  watched_[socket] = Watched{nextRegistration_, std::move(requestor)};
   epoll_event event{};
   event.events = EPOLLRDHUP;  // only the end of the connection, never its data
-  event.data.fd = socket;
+  event.data.u64 = keyOf(socket, nextRegistration_);
   epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event);
 }
 
@@ -74,17 +86,24 @@ void HangupWatcher::run() {
   for (;;) {
     epoll_event events[16];
     const int n = epoll_wait(epoll_, events, 16, -1);
+    if (n > 0 && afterWait_) afterWait_();
     for (int i = 0; i < n; ++i) {
-      if (events[i].data.fd == wake_) return;
-      std::lock_guard guard(lock_);
-      auto found = watched_.find(events[i].data.fd);
-      if (found == watched_.end() || found->second.hungUp) continue;
-      if (found->second.inFlight) found->second.requestor->alert();
-      // The hang-up stays: registered no longer, it would be reported again and again.
-      found->second.hungUp = true;
-      epoll_ctl(epoll_, EPOLL_CTL_DEL, found->first, nullptr);
+      if (events[i].data.u64 == kWakeKey) return;
+      hungUp(events[i].data.u64);
     }
   }
+}
+
+void HangupWatcher::hungUp(std::uint64_t key) {
+  std::lock_guard guard(lock_);
+  auto found = watched_.find(static_cast<int>(static_cast<std::uint32_t>(key)));
+  if (found == watched_.end() || found->second.hungUp || key != keyOf(found->first, found->second.registration)) {
+    return;
+  }
+  if (found->second.inFlight) found->second.requestor->alert();
+  // The hang-up stays: registered no longer, it would be reported again and again.
+  found->second.hungUp = true;
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, found->first, nullptr);
 }
 
 }  // namespace devhost

@@ -5,6 +5,8 @@
 #pragma once
 #include <standin/kernel_host.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,7 +16,8 @@ namespace devhost {
 
 class HangupWatcher {
  public:
-  HangupWatcher();
+  // `afterWait` (tests only) runs between a wait that returned hang-ups and their handling.
+  explicit HangupWatcher(std::function<void()> afterWait = {});
   ~HangupWatcher();
   HangupWatcher(const HangupWatcher&) = delete;
   HangupWatcher& operator=(const HangupWatcher&) = delete;
@@ -30,15 +33,21 @@ class HangupWatcher {
 
  private:
   struct Watched {
+    // A closed socket's number is soon given to a new connection: a hang-up already read for the
+    // old registration must not reach the new one.
+    std::uint32_t registration = 0;
     std::shared_ptr<standin::kernel::Requestor> requestor;
     bool inFlight = false;
     bool hungUp = false;  // no longer registered with epoll
   };
   void run();
+  void hungUp(std::uint64_t key);
+  std::function<void()> afterWait_;
   int epoll_ = -1;
   int wake_ = -1;
   std::mutex lock_;
   std::map<int, Watched> watched_;
+  std::uint32_t nextRegistration_ = 0;
   std::thread thread_;
 };
 

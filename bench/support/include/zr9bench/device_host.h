@@ -43,6 +43,10 @@ class DeviceHost {
   std::string path_;
 };
 
+// The floor of every device-host request, for ratios of the same run: one message to a thread
+// that echoes it on a Unix socket pair, and its answer, per iteration.
+void bareSocketRoundTrips(benchmark::State& state);
+
 // The console table, plus each run's mean real and processor time per iteration by name.
 class TimesReporter : public benchmark::ConsoleReporter {
  public:
