@@ -285,7 +285,7 @@ TEST_F(ModuleRequests, BothWindowsWriteAndReadBlocksDownToTheFlash) {
   struct Window {
     std::string name;
     const char* file;
-    std::uint64_t offset;  // across a sector boundary, in a record this module does not use
+    std::uint64_t offset;  // across a sector boundary
   };
   const Window windows[] = {{"quillFlashWindow", "quill-flash.bin", 0x1AF80},
                             {"fpgaFlashWindow", "fpga-flash.bin", 0x1AF80}};
@@ -337,6 +337,12 @@ TEST_F(ModuleRequests, BothWindowsWriteAndReadBlocksDownToTheFlash) {
     EXPECT_EQ(status.code, 0);
     EXPECT_EQ(std::vector<std::uint8_t>(read.begin(), read.begin() + 8), tail);
     EXPECT_EQ(fileBytes(file, 0x20000 - 8, 8), tail);
+
+    // The block lies in a record the module's self-test checks: put the flash back as it was.
+    status = tStatus();
+    proxy->writeDeviceWindowBlock(name, length, before.data(), window.offset, before.size(), true, status);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(fileBytes(file, window.offset, 256), before);
   }
 }
 
