@@ -29,10 +29,16 @@ private:
     std::atomic<int>* destroyed_;
 };
 
-// Collects the debug lines written while it lives.
+// Collects the debug lines written while it lives, none from before.
 class CapturedDebugOutput {
 public:
-    CapturedDebugOutput() { previous_ = nQOAPAL000::setDebugOutput(&capture); }
+    CapturedDebugOutput() {
+        {
+            std::lock_guard guard(mutex_);
+            lines_.clear();
+        }
+        previous_ = nQOAPAL000::setDebugOutput(&capture);
+    }
     ~CapturedDebugOutput() { nQOAPAL000::setDebugOutput(previous_); }
     static std::vector<std::string> lines() {
         std::lock_guard guard(mutex_);
