@@ -1,16 +1,20 @@
 // The sessioned exports on simulated sessions, called through the built library.
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <limits>
 #include <set>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -42,6 +46,37 @@ constexpr int32_t kWrongType = static_cast<int32_t>(0xBFFA0015u);
 constexpr const char* kMatrix = "tk21/2-wire 4x64 matrix";  // any letter case
 constexpr const char* kMux = "TK31/Quad 4x1 Mux";
 
+// Runs body in a new process of this test program: the session registry, the process-wide
+// last-error store and the topology caches live as long as the process, so a check of their
+// first state needs a process no other test has used. The test fails when a check in body fails.
+void runInFreshProcess(const std::function<void()>& body) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new program, not a copy of this process
+    EXPECT_EXIT(
+        {
+            ::testing::TestPartResultArray results;
+            {
+                ::testing::ScopedFakeTestPartResultReporter reporter(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+                body();
+            }
+            // The parent shows the failures written here.
+            bool failed = false;
+            for (int i = 0; i < results.size(); ++i) {
+                const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+                if (!result.failed()) continue;
+                failed = true;
+                std::fprintf(stderr, "%s:%d: %s\n", result.file_name() == nullptr ? "?" : result.file_name(),
+                             result.line_number(), result.summary());
+            }
+            std::error_code ignored;
+            std::filesystem::remove_all(zr9test::machineRoot(), ignored);  // _Exit skips its removal
+            std::_Exit(failed ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 std::string lastError(uint64_t handle) {
     const uint64_t size = qozr9_getLastErrorJSON(handle, nullptr, 0);
     std::string text(size, '\0');
@@ -71,11 +106,23 @@ protected:
         installMuxWithInitialConnections();
     }
     void SetUp() override { qozr9_clearLastError(0); }
+    // Sessions stay registered under their names until closed; the next test may open the same.
+    void TearDown() override {
+        for (const uint64_t handle : opened_) {
+            qozr9_closeSession(handle, nullptr);  // the test may have closed it already
+        }
+        qozr9_clearLastError(0);
+    }
 
     uint64_t open(const char* name, const char* topology = kMatrix) {
         std::string buffer(name);
         uint64_t handle = 0;
         EXPECT_EQ(qozr9_openSimulated(buffer.data(), topology, &handle, nullptr), 0) << lastError(0);
+        return closedAfterTheTest(handle);
+    }
+    // For a session the test opened itself.
+    uint64_t closedAfterTheTest(uint64_t handle) {
+        if (handle != 0) opened_.push_back(handle);
         return handle;
     }
     std::string path(uint64_t h, const char* a, const char* b) {
@@ -85,6 +132,9 @@ protected:
         EXPECT_EQ(qozr9_getPath(h, a, b, needed, &needed, text.data(), nullptr), 0);
         return text.substr(0, needed - 1);
     }
+
+private:
+    std::vector<uint64_t> opened_;
 };
 
 TEST_F(SessionedExports, ConnectReadsPathRelaysAndCountsThenDisconnects) {
@@ -126,16 +176,18 @@ TEST_F(SessionedExports, ConnectReadsPathRelaysAndCountsThenDisconnects) {
 }
 
 TEST_F(SessionedExports, HandlesStartAtOneAndSkipHandlesInUse) {
-    EXPECT_EQ(open("a"), 1u);
-    EXPECT_EQ(open("b"), 2u);
-    EXPECT_EQ(open("c", kMux), 3u);
-    EXPECT_EQ(qozr9_closeSession(2, nullptr), 0);
-    EXPECT_EQ(open("d"), 4u);
-    EXPECT_EQ(qozr9_closeSession(2, nullptr), kCloseUnknown);
-    EXPECT_NE(lastError(0).find("internalSoftwareErrorInvalidSessionHandle"), std::string::npos);
-    qozr9_clearLastError(0);
-    EXPECT_EQ(qozr9_connect(2, "r0->c1", nullptr), kInvalidHandle);
-    EXPECT_NE(lastError(0).find("Errors::invalidSessionHandleError"), std::string::npos);
+    runInFreshProcess([&] {
+        EXPECT_EQ(open("a"), 1u);
+        EXPECT_EQ(open("b"), 2u);
+        EXPECT_EQ(open("c", kMux), 3u);
+        EXPECT_EQ(qozr9_closeSession(2, nullptr), 0);
+        EXPECT_EQ(open("d"), 4u);
+        EXPECT_EQ(qozr9_closeSession(2, nullptr), kCloseUnknown);
+        EXPECT_NE(lastError(0).find("internalSoftwareErrorInvalidSessionHandle"), std::string::npos);
+        qozr9_clearLastError(0);
+        EXPECT_EQ(qozr9_connect(2, "r0->c1", nullptr), kInvalidHandle);
+        EXPECT_NE(lastError(0).find("Errors::invalidSessionHandleError"), std::string::npos);
+    });
 }
 
 TEST_F(SessionedExports, SecondSessionOfTheSameNameFails) {
@@ -146,47 +198,53 @@ TEST_F(SessionedExports, SecondSessionOfTheSameNameFails) {
     EXPECT_EQ(handle, 0u);
     name = "MySim ";  // a trailing blank makes another name
     EXPECT_EQ(qozr9_openSimulated(name.data(), kMatrix, &handle, nullptr), 0);
+    closedAfterTheTest(handle);
 }
 
 // A topology or relay-name file that is no regular file (a FIFO nobody writes, a link to an
-// endless device) fails the open with the unopenable-file code instead of hanging it.
+// endless device) fails the open with the unopenable-file code instead of hanging it. A topology
+// is read once a process, so the opens run where no other test has read these files.
 TEST_F(SessionedExports, DataFilesThatAreNoFilesFailTheOpen) {
-    const std::filesystem::path topology = zr9test::machineRoot() / "C" / "Program Files (x86)" / "Tarvek" /
-                                           "RU-Vezava" / "topology";
-    struct Case {
-        const char* topologyName;
-        std::filesystem::path file;
-        bool fifo;
-    } cases[] = {
-        {"TK11/1-Wire 128x1 Mux", topology / "TK11" / "1-Wire 128x1 Mux.top", true},
-        {"TK12/2-Wire 64x1 Mux", topology / "TK12" / "TK12.shw", false},
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove(c.file);
-        if (c.fifo) {
-            ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
-        } else {
-            std::filesystem::create_symlink("/dev/zero", c.file);
+    runInFreshProcess([&] {
+        const std::filesystem::path topology = zr9test::machineRoot() / "C" / "Program Files (x86)" / "Tarvek" /
+                                               "RU-Vezava" / "topology";
+        struct Case {
+            const char* topologyName;
+            std::filesystem::path file;
+            bool fifo;
+        } cases[] = {
+            {"TK11/1-Wire 128x1 Mux", topology / "TK11" / "1-Wire 128x1 Mux.top", true},
+            {"TK12/2-Wire 64x1 Mux", topology / "TK12" / "TK12.shw", false},
+        };
+        for (const auto& c : cases) {
+            std::filesystem::remove(c.file);
+            if (c.fifo) {
+                ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
+            } else {
+                std::filesystem::create_symlink("/dev/zero", c.file);
+            }
+            std::string name = std::string("special ") + c.topologyName;
+            uint64_t handle = 7;
+            EXPECT_EQ(qozr9_openSimulated(name.data(), c.topologyName, &handle, nullptr), -5001) << c.topologyName;
+            EXPECT_EQ(handle, 0u);
+            EXPECT_NE(lastError(0).find("IniReadFromFile failed."), std::string::npos) << lastError(0);
+            std::filesystem::remove(c.file);
+            std::filesystem::copy_file(std::filesystem::path(zr9test::generatedTopologyDataDir()) /
+                                           std::filesystem::relative(c.file, topology),
+                                       c.file);
         }
-        std::string name = std::string("special ") + c.topologyName;
-        uint64_t handle = 7;
-        EXPECT_EQ(qozr9_openSimulated(name.data(), c.topologyName, &handle, nullptr), -5001) << c.topologyName;
-        EXPECT_EQ(handle, 0u);
-        EXPECT_NE(lastError(0).find("IniReadFromFile failed."), std::string::npos) << lastError(0);
-        std::filesystem::remove(c.file);
-        std::filesystem::copy_file(std::filesystem::path(zr9test::generatedTopologyDataDir()) /
-                                       std::filesystem::relative(c.file, topology),
-                                   c.file);
-    }
+    });
 }
 
 TEST_F(SessionedExports, FailedOpensRegisterNothing) {
-    uint64_t handle = 5;
-    std::string name = "x";
-    EXPECT_EQ(qozr9_openSimulated(name.data(), "No Such Topology", &handle, nullptr), kInvalidTopology);
-    EXPECT_EQ(handle, 0u);
-    EXPECT_EQ(qozr9_openSimulated(name.data(), kMatrix, nullptr, nullptr), kNullPointer);
-    EXPECT_EQ(open("x"), 1u);  // the name is free
+    runInFreshProcess([&] {
+        uint64_t handle = 5;
+        std::string name = "x";
+        EXPECT_EQ(qozr9_openSimulated(name.data(), "No Such Topology", &handle, nullptr), kInvalidTopology);
+        EXPECT_EQ(handle, 0u);
+        EXPECT_EQ(qozr9_openSimulated(name.data(), kMatrix, nullptr, nullptr), kNullPointer);
+        EXPECT_EQ(open("x"), 1u);  // the name is free, and no handle was used up
+    });
 }
 
 TEST_F(SessionedExports, EmptyNameReceivesOnlyTheGeneratedNameAndTerminator) {
@@ -195,6 +253,7 @@ TEST_F(SessionedExports, EmptyNameReceivesOnlyTheGeneratedNameAndTerminator) {
     buffer[0] = '\0';
     uint64_t handle = 0;
     ASSERT_EQ(qozr9_openSimulated(buffer, kMatrix, &handle, nullptr), 0);
+    closedAfterTheTest(handle);
     EXPECT_EQ(std::strlen(buffer), 36u);
     for (int i = 0; i < 36; ++i) {
         const char c = buffer[i];
@@ -204,6 +263,7 @@ TEST_F(SessionedExports, EmptyNameReceivesOnlyTheGeneratedNameAndTerminator) {
     EXPECT_EQ(buffer[QOZR9_GENERATED_NAME_SIZE], 'x');  // nothing beyond the 37 bytes
     uint64_t second = 0;
     EXPECT_EQ(qozr9_openSimulated(nullptr, kMatrix, &second, nullptr), 0);
+    closedAfterTheTest(second);
     EXPECT_NE(second, handle);
 }
 
@@ -572,6 +632,7 @@ constexpr int32_t kNoModule = static_cast<int32_t>(0xBFFA4002u);
 
 // No device host runs here: no module is present, so every call that opens one fails first.
 TEST(SessionlessExports, WithoutModulesPathsAreEmptyAndOpensFail) {
+    qozr9_clearLastError(0);  // an error an earlier test left would stay first
     uint64_t needed = 0;
     char buffer[8] = "x";
     EXPECT_EQ(qozr9_sessionless_getDeviceInterfacePaths(sizeof buffer, &needed, buffer, nullptr), 0)
@@ -592,20 +653,23 @@ TEST(SessionlessExports, WithoutModulesPathsAreEmptyAndOpensFail) {
     qozr9_clearLastError(0);
 }
 
+// The process-wide store has never held an error in a fresh process, and the calls put none in.
 TEST(SessionlessExports, IncomingErrorIsReturnedWithoutOpeningTheModule) {
-    struct Record {
-        int32_t code;
-        uint32_t capacity;
-        void* realloc;
-        char* json;
-    } record{-7, 0, nullptr, nullptr};
-    auto* status = reinterpret_cast<qozr9_Status*>(&record);
-    uint64_t needed = 0;
-    EXPECT_EQ(qozr9_sessionless_reset("x", "y", status), -7);
-    EXPECT_EQ(qozr9_sessionless_disconnectAll("x", status), -7);
-    EXPECT_EQ(qozr9_sessionless_getDeviceInterfacePaths(0, &needed, nullptr, status), -7);
-    EXPECT_EQ(needed, 0u);
-    EXPECT_EQ(lastError(0), "");
+    runInFreshProcess([] {
+        struct Record {
+            int32_t code;
+            uint32_t capacity;
+            void* realloc;
+            char* json;
+        } record{-7, 0, nullptr, nullptr};
+        auto* status = reinterpret_cast<qozr9_Status*>(&record);
+        uint64_t needed = 0;
+        EXPECT_EQ(qozr9_sessionless_reset("x", "y", status), -7);
+        EXPECT_EQ(qozr9_sessionless_disconnectAll("x", status), -7);
+        EXPECT_EQ(qozr9_sessionless_getDeviceInterfacePaths(0, &needed, nullptr, status), -7);
+        EXPECT_EQ(needed, 0u);
+        EXPECT_EQ(lastError(0), "");
+    });
 }
 
 }  // namespace
