@@ -1,16 +1,41 @@
 // The installed version file is the one the plug-in's revision text reads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "qoswitchzr9/driver_revision.h"
 #include "zr9test/error_texts_install.h"
+#include "zr9test/machine_root.h"
 #include "zr9test/plugin_version_install.h"
 
 namespace {
 
-TEST(PluginVersionInstall, TheRevisionTextCarriesTheInstalledVersion) {
+// Each test runs on a machine root of its own below the process's: it starts with an empty registry
+// and no shared folder, whatever another test installed.
+class PluginVersionInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = zr9test::machineRoot() /
+                (std::string("plugin-version-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        ::setenv("STANDIN_ROOT", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("STANDIN_ROOT", zr9test::machineRoot().c_str(), 1);
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+TEST_F(PluginVersionInstall, TheRevisionTextCarriesTheInstalledVersion) {
     zr9test::installErrorTexts();
     EXPECT_EQ(zr9test::installPluginVersion("2.5.1"),
               std::string(zr9test::kDefaultSharedFolder) + "\\qoHexaline\\version\\qoSwitchZR9.txt");
@@ -21,7 +46,7 @@ TEST(PluginVersionInstall, TheRevisionTextCarriesTheInstalledVersion) {
                                                         zr9test::kDefaultPluginVersion + ", Compiler: MSVC 14.00");
 }
 
-TEST(PluginVersionInstall, WithoutASharedFolderNothingIsWritten) {
+TEST_F(PluginVersionInstall, WithoutASharedFolderNothingIsWritten) {
     EXPECT_THROW(zr9test::installPluginVersion("1.0"), std::runtime_error);
 }
 

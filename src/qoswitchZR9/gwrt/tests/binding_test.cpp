@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "loaded_module.h"
 #include "qoswitchzr9/gwrt_binding.h"
 #include "standin/modules.h"
 #include "standin/win32_testing.h"
@@ -15,16 +16,19 @@
 namespace {
 
 using qoswitchzr9::kRuntimeMissing;
+using qoswitchzr9::testing::LoadedModule;
+using qoswitchzr9::testing::TlsSlot;
 
 struct Copy {
+    LoadedModule loaded;
     HMODULE module = nullptr;
     void* lStrFromPtr = nullptr;
 };
 
 Copy loadCopy(int n) {
-    Copy copy;
-    copy.module = LoadLibraryA(("gwrtcopy" + std::to_string(n) + ".dll").c_str());
-    if (copy.module != nullptr) copy.lStrFromPtr = reinterpret_cast<void*>(GetProcAddress(copy.module, "LStrFromPtr"));
+    Copy copy{LoadedModule("gwrtcopy" + std::to_string(n) + ".dll")};
+    copy.module = copy.loaded.get();
+    copy.lStrFromPtr = copy.loaded.function<void*>("LStrFromPtr");
     return copy;
 }
 
@@ -46,9 +50,9 @@ TEST_F(GWRTBinding, WithoutARunTimeTheProbeGivesZeroAndCallsReport) {
 }
 
 TEST_F(GWRTBinding, ProbeMapsTheRunTimesLanguage) {
-    HMODULE gwrt = LoadLibraryA("gwrt.dll");
-    ASSERT_NE(gwrt, nullptr);
-    auto setLanguage = reinterpret_cast<void (*)(const char*)>(GetProcAddress(gwrt, "GWRTStandinSetLanguage"));
+    const LoadedModule gwrt("gwrt.dll");
+    ASSERT_NE(gwrt.get(), nullptr);
+    auto setLanguage = gwrt.function<void (*)(const char*)>("GWRTStandinSetLanguage");
     ASSERT_NE(setLanguage, nullptr);
     struct Case {
         const char* language;
@@ -71,7 +75,8 @@ TEST_F(GWRTBinding, EightModulesClaimTheEightEntriesAtOnceAndANinthIsRefused) {
         ASSERT_NE(copies.back().module, nullptr) << n;
         ASSERT_NE(copies.back().lStrFromPtr, nullptr) << n;
     }
-    const DWORD slot = TlsAlloc();
+    const TlsSlot tls;
+    const DWORD slot = tls.index();
     SetGWRTTLSIndex(static_cast<std::int32_t>(slot));
 
     // Eight threads, each with its own module in its TLS slot, resolve at the same moment.
@@ -122,7 +127,7 @@ TEST_F(GWRTBinding, EightModulesClaimTheEightEntriesAtOnceAndANinthIsRefused) {
 
     // Once one of the eight is unloaded, the ninth takes over its entry.
     const HMODULE unloaded = copies[2].module;
-    ASSERT_TRUE(FreeLibrary(unloaded));
+    ASSERT_TRUE(copies[2].loaded.unload());
     char name[MAX_PATH];
     ASSERT_EQ(GetModuleFileNameA(unloaded, name, MAX_PATH), 0u) << "the copy stayed loaded";
     std::thread([&] {
@@ -143,8 +148,6 @@ TEST_F(GWRTBinding, EightModulesClaimTheEightEntriesAtOnceAndANinthIsRefused) {
         EXPECT_NE(binding.module, unloaded);
     }
     EXPECT_TRUE(reclaimed);
-
-    TlsFree(slot);
 }
 
 // An entry whose key is now loaded under another handle is bound again as a whole: no thread that
@@ -181,8 +184,8 @@ TEST_F(GWRTBinding, AnEntryBeingBoundAgainIsNeverTakenHalfDone) {
 }
 
 TEST_F(GWRTBinding, AModuleWithoutTheFunctionIsReported) {
-    HMODULE gwrt = LoadLibraryA("gwrt.dll");
-    ASSERT_NE(gwrt, nullptr);
+    const LoadedModule gwrt("gwrt.dll");
+    ASSERT_NE(gwrt.get(), nullptr);
     SetGWRTModule(GetModuleHandleA(nullptr));  // the test program: a module without the function
     standin::DebugOutputCapture output;
     EXPECT_EQ(qoswitchzr9::PStrCmp(reinterpret_cast<ConstPStr>("\1a"), reinterpret_cast<ConstPStr>("\1a")),

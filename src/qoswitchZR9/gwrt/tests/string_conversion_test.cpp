@@ -8,6 +8,7 @@
 
 #include "gwdataconv/auto_lstr_handle.h"
 #include "gwdataconv/string_conversion.h"
+#include "loaded_module.h"
 #include "qoerr/exception.h"
 #include "qoerr/json_details.h"
 #include "qoswitchzr9/gwrt_binding.h"
@@ -23,18 +24,19 @@ std::string member(const char* json, const char* key) {
                                                   : std::string(parsed.begin, parsed.end);
 }
 
+using qoswitchzr9::testing::LoadedModule;
+using qoswitchzr9::testing::TlsSlot;
+
 struct Copy {
+    LoadedModule loaded;
     HMODULE module = nullptr;
     std::uint64_t (*liveHandles)() = nullptr;
 };
 
 Copy loadCopy(int n) {
-    Copy copy;
-    copy.module = LoadLibraryA(("gwrtcopy" + std::to_string(n) + ".dll").c_str());
-    if (copy.module != nullptr) {
-        copy.liveHandles =
-            reinterpret_cast<std::uint64_t (*)()>(GetProcAddress(copy.module, "GWRTStandinLiveHandleCount"));
-    }
+    Copy copy{LoadedModule("gwrtcopy" + std::to_string(n) + ".dll")};
+    copy.module = copy.loaded.get();
+    copy.liveHandles = copy.loaded.function<std::uint64_t (*)()>("GWRTStandinLiveHandleCount");
     return copy;
 }
 
@@ -44,7 +46,14 @@ std::string bytesOf(LStrHandle handle) {
     return std::string(reinterpret_cast<const char*>((*handle)->str), static_cast<std::size_t>((*handle)->cnt));
 }
 
-TEST(PluginStringConversion, WithoutARunTimeFailsAsThePluginAndTheProcessGoesOn) {
+// Each test starts without a host module or TLS slot set; the copies it loads go with it.
+class PluginStringConversion : public ::testing::Test {
+protected:
+    void SetUp() override { qoswitchzr9::testing::resetCaches(); }
+    void TearDown() override { qoswitchzr9::testing::resetCaches(); }
+};
+
+TEST_F(PluginStringConversion, WithoutARunTimeFailsAsThePluginAndTheProcessGoesOn) {
     standin::DebugOutputCapture output;
     LStrHandle out = nullptr;
     try {
@@ -60,13 +69,14 @@ TEST(PluginStringConversion, WithoutARunTimeFailsAsThePluginAndTheProcessGoesOn)
     EXPECT_NE(output.text().find("graphwellv.lib was not called from a Graphwell process."), std::string::npos);
 }
 
-TEST(PluginStringConversion, EachThreadConvertsInItsOwnRunTimeModule) {
+TEST_F(PluginStringConversion, EachThreadConvertsInItsOwnRunTimeModule) {
     const Copy hostCopy = loadCopy(1);
     const Copy threadCopy = loadCopy(2);
     ASSERT_NE(hostCopy.liveHandles, nullptr);
     ASSERT_NE(threadCopy.liveHandles, nullptr);
     SetGWRTModule(hostCopy.module);
-    const DWORD slot = TlsAlloc();
+    const TlsSlot tls;
+    const DWORD slot = tls.index();
     SetGWRTTLSIndex(static_cast<std::int32_t>(slot));
 
     const auto hostBefore = hostCopy.liveHandles();
@@ -97,8 +107,6 @@ TEST(PluginStringConversion, EachThreadConvertsInItsOwnRunTimeModule) {
         EXPECT_EQ(hostCopy.liveHandles(), hostBefore + 1);
     }
     EXPECT_EQ(hostCopy.liveHandles(), hostBefore);
-    qoswitchzr9::testing::resetCaches();
-    TlsFree(slot);
 }
 
 }  // namespace
