@@ -22,6 +22,16 @@ namespace devhost_test {
 namespace {
 std::string hostProgram() { return DEVHOST_PROGRAM; }
 
+std::filesystem::path logPath() { return zr9test::machineRoot() / "devhost" / "devhost.log"; }
+std::filesystem::path modulesFolder() { return zr9test::machineRoot() / "devhost" / "modules"; }
+
+std::set<std::filesystem::path> moduleFolders() {
+  std::set<std::filesystem::path> folders;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(modulesFolder(), error)) folders.insert(entry.path());
+  return folders;
+}
+
 int runAndWait(const std::vector<std::string>& arguments, std::string* output) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
@@ -57,6 +67,10 @@ GUID interfaceClass() {
 
 HostProcess::HostProcess(const std::vector<std::string>& modules, const std::vector<std::string>& extra,
                          int readySeconds) {
+  std::error_code noLog;
+  const std::uintmax_t logSize = std::filesystem::file_size(logPath(), noLog);
+  logStart_ = noLog ? 0 : logSize;
+  foldersBefore_ = moduleFolders();
   std::vector<std::string> arguments = {hostProgram(), "--driver",
                                         TEST_DRIVER};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -85,17 +99,28 @@ HostProcess::HostProcess(const std::vector<std::string>& modules, const std::vec
   }, readySeconds);
   if (exited) {
     pid_ = -1;
+    removeOwnModuleFolders();
     throw std::runtime_error("devhost ended before it published its modules (exit status " +
                              std::to_string(WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1) + ")");
   }
   if (!ready) {
     kill();  // the destructor of an object that never finished does not run
+    removeOwnModuleFolders();
     throw std::runtime_error("devhost did not publish its modules");
   }
 }
 
 HostProcess::~HostProcess() {
   if (pid_ > 0) stop();
+  removeOwnModuleFolders();
+}
+
+void HostProcess::removeOwnModuleFolders() const {
+  for (const auto& folder : moduleFolders()) {
+    if (foldersBefore_.count(folder) != 0) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
 }
 
 std::string HostProcess::control(const std::string& command, bool* ok) const {
@@ -131,7 +156,10 @@ int HostProcess::waitExit() {
 }
 
 std::string HostProcess::log() const {
-  std::ifstream in(zr9test::machineRoot() / "devhost" / "devhost.log");
+  std::ifstream in(logPath());
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(logPath(), error);
+  if (!error && size >= logStart_) in.seekg(static_cast<std::streamoff>(logStart_));
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

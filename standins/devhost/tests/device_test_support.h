@@ -5,11 +5,17 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace devhost_test {
 
+// A host owns what it adds to the machine root: its log lines and the module folders (flash
+// files) that appear while it lives, which go with it, so no later host of the test program
+// starts on a flash another one wrote.
 class HostProcess {
  public:
   // Starts devhost on the test's machine root with the test driver and the given modules, and
@@ -25,6 +31,7 @@ class HostProcess {
   std::string control(const std::string& command, bool* ok = nullptr) const;
   // Stops the host and answers its exit status (0: no leaks).
   int stop();
+  // The log lines this host wrote (the machine's log also holds those of hosts before it).
   std::string log() const;
   pid_t pid() const { return pid_; }
   // Kills the host as a crash would (no cleanup) and reaps it.
@@ -33,7 +40,11 @@ class HostProcess {
   int waitExit();
 
  private:
+  void removeOwnModuleFolders() const;
+
   pid_t pid_ = -1;
+  std::uintmax_t logStart_ = 0;
+  std::set<std::filesystem::path> foldersBefore_;
 };
 
 // The interface paths SetupAPI lists for the modules' interface class, in enumeration order.

@@ -63,9 +63,24 @@ TEST(SimulatedModules, BadKnobsAreRefusedWithTheKnownKnobs) {
   expectCleanStop(host);
 }
 
+// A module folder the test plants before its host starts; a host removes only the folders it made.
+struct PlantedFolder {
+  explicit PlantedFolder(std::filesystem::path where) : path(std::move(where)) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~PlantedFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  PlantedFolder(const PlantedFolder&) = delete;
+  PlantedFolder& operator=(const PlantedFolder&) = delete;
+  const std::filesystem::path path;
+};
+
 TEST(SimulatedModules, AFlashFileOfTheWrongSizeRefusesItsModuleAndStaysAsItIs) {
-  const auto folder = modulesFolder() / "5A04";
-  std::filesystem::create_directories(folder);
+  const PlantedFolder planted(modulesFolder() / "5A04");
+  const auto& folder = planted.path;
   { std::ofstream(folder / "quill-flash.bin", std::ios::binary) << std::string(1000, 'x'); }
   HostProcess host({"model=TK11,chassis=1,slot=6,serial=5A05"});
   bool ok = true;

@@ -153,10 +153,15 @@ NTSTATUS completeAll(PDEVICE_OBJECT, PIRP irp) {
   IoCompleteRequest(irp, IO_NO_INCREMENT);
   return STATUS_SUCCESS;
 }
-int routineCalls = 0;
+// What the holding routine saw, one record per IRP (nothing of it outlives its test).
+struct HeldIrp {
+  KEVENT done;
+  int calls = 0;
+};
 NTSTATUS holdIrp(PDEVICE_OBJECT, PIRP, PVOID context) {
-  ++routineCalls;
-  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
+  auto* record = static_cast<HeldIrp*>(context);
+  ++record->calls;
+  KeSetEvent(&record->done, IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
@@ -182,13 +187,13 @@ TEST(KernelIrps, CompletionRoutinesRunUpwardsAndCanHoldTheIrp) {
   EXPECT_EQ(iosb.Status, STATUS_SUCCESS);
 
   PIRP held = IoAllocateIrp(upper->StackSize, FALSE);
-  KEVENT routineDone;
-  KeInitializeEvent(&routineDone, NotificationEvent, FALSE);
-  IoSetCompletionRoutine(held, holdIrp, &routineDone, TRUE, TRUE, TRUE);
+  HeldIrp record;
+  KeInitializeEvent(&record.done, NotificationEvent, FALSE);
+  IoSetCompletionRoutine(held, holdIrp, &record, TRUE, TRUE, TRUE);
   IoGetNextIrpStackLocation(held)->MajorFunction = IRP_MJ_PNP;
   IoCallDriver(lower, held);
-  EXPECT_EQ(routineCalls, 1);
-  EXPECT_EQ(KeReadStateEvent(&routineDone), 1);
+  EXPECT_EQ(record.calls, 1);
+  EXPECT_EQ(KeReadStateEvent(&record.done), 1);
   IoFreeIrp(held);
 
   IoDetachDevice(lower);

@@ -11,12 +11,14 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_paths.h"
 #include "standin/machine_root.h"
 
 namespace {
 
 TEST(Win32CrtFileSize, CutExtendAndCommitABinaryStream) {
-    const std::u16string folder = u"C:\\crt-size";
+    const standin_test::ScratchPath scratch(u"C:\\crt-size");
+    const std::u16string folder = scratch.windows();
     std::filesystem::path host;
     DWORD error = 0;
     ASSERT_TRUE(standin::hostPathOf(folder, host, error));
@@ -43,7 +45,8 @@ TEST(Win32CrtFileSize, CutExtendAndCommitABinaryStream) {
 }
 
 TEST(Win32CrtFileSize, CreateNewRefusesAnExistingFile) {
-    const std::u16string path = u"C:\\crt-size-new.bin";
+    const standin_test::ScratchPath scratch(u"C:\\crt-size-new.bin");
+    const std::u16string path = scratch.windows();
     HANDLE created = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                  nullptr);
     ASSERT_NE(created, INVALID_HANDLE_VALUE);

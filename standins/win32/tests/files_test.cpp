@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "scratch_paths.h"
 #include "standin/machine_root.h"
 #include "zr9test/machine_root.h"
 
@@ -17,6 +18,7 @@ namespace {
 // Windows refuses paths beyond 32,767 UTF-16 units; up to that length many short components map
 // (and a missing folder is reported) without the mapping growing quadratic.
 TEST(Win32Paths, PathLengthLimit) {
+  const standin_test::ScratchPath scratch(u"C:\\Deep");
   std::filesystem::create_directories(zr9test::machineRoot() / "C" / "Deep" / "Mixed");
   std::u16string longest = u"C:\\deep\\MIXED";
   while (longest.size() + 2 <= 32767) longest += u"\\a";
@@ -37,6 +39,7 @@ TEST(Win32Paths, PathLengthLimit) {
 
 // A FIFO or a device below a drive is no file: opening it fails at once instead of blocking.
 TEST(Win32Files, OnlyRegularFilesOpen) {
+  const standin_test::ScratchPath scratch(u"C:\\Special");
   const auto folder = zr9test::machineRoot() / "C" / "Special";
   std::filesystem::create_directories(folder);
   ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
@@ -76,6 +79,7 @@ TEST(Win32Paths, WindowsPathsMapBelowTheMachineRoot) {
 }
 
 TEST(Win32Folders, CreateDirectoryReportsWhatWindowsReports) {
+  const standin_test::ScratchPath scratch(u"C:\\Folders");
   EXPECT_TRUE(CreateDirectoryW(u"C:\\Folders", nullptr));
   EXPECT_FALSE(CreateDirectoryW(u"C:\\Folders", nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
@@ -89,7 +93,8 @@ TEST(Win32Folders, CreateDirectoryReportsWhatWindowsReports) {
 }
 
 TEST(Win32Files, WriteReadSeekAndSize) {
-  ASSERT_TRUE(CreateDirectoryW(u"C:\\Files", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  const standin_test::ScratchPath scratch(u"C:\\Files");
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Files", nullptr));
   HANDLE file = CreateFileW(u"C:\\Files\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -119,6 +124,7 @@ TEST(Win32Files, WriteReadSeekAndSize) {
 }
 
 TEST(Win32Files, DispositionsAndFailures) {
+  const standin_test::ScratchPath scratch(u"C:\\Disp");
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Disp", nullptr));
   struct Case {
     const char16_t* path;
@@ -177,6 +183,8 @@ TEST(Win32Folders, StandardAndTemporaryFolders) {
   ASSERT_NE(GetTempFileNameW(temp.c_str(), u"qoz", 0, second), 0u);
   EXPECT_NE(std::u16string(first), std::u16string(second));
   EXPECT_EQ(GetFileAttributesW(first), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));  // created at once
+  EXPECT_TRUE(DeleteFileW(first));
+  EXPECT_TRUE(DeleteFileW(second));
   EXPECT_EQ(GetTempFileNameW(u"C:\\NoSuchFolder", u"qoz", 0, first), 0u);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "scratch_paths.h"
 #include "zr9test/machine_root.h"
 
 namespace {
@@ -28,6 +29,7 @@ HANDLE openShared() {
 // Two opens of one file see each other's writes, in this process and in a child process; the
 // short file grows to the mapping's size; the view outlives its mapping handle.
 TEST(Win32FileMappings, ViewsOfOneFileAreShared) {
+  const standin_test::ScratchPath scratch(u"C:\\Mapped");
   HANDLE first = openShared();
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   HANDLE mapping = CreateFileMappingW(first, nullptr, PAGE_READWRITE, 0, 8192, nullptr);
@@ -73,6 +75,7 @@ TEST(Win32FileMappings, ViewsOfOneFileAreShared) {
 }
 
 TEST(Win32FileMappings, RefusesWhatIsNotProvided) {
+  const standin_test::ScratchPath scratch(u"C:\\Mapped");  // the file starts empty
   HANDLE file = openShared();
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr);
@@ -90,6 +93,7 @@ TEST(Win32FileMappings, RefusesWhatIsNotProvided) {
 
 // A "wb" stream is binary: it has a descriptor and a system handle, and truncates.
 TEST(Win32CrtFiles, WfopenWriteBinaryHasAHandle) {
+  const standin_test::ScratchPath scratch(u"C:\\Locks");
   std::filesystem::create_directories(zr9test::machineRoot() / "C" / "Locks");
   FILE* stream = _wfopen(u"C:\\Locks\\one", u"wb");
   ASSERT_NE(stream, nullptr);

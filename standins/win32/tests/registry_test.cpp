@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_paths.h"
 #include "standin/registry_admin.h"
 #include "zr9test/machine_root.h"
 
@@ -36,6 +37,7 @@ class Win32Registry : public ::testing::Test {
                               nullptr),
               ERROR_SUCCESS);
   }
+  standin_test::FreshRegistry registry_;
   Key key_;
 };
 
@@ -174,6 +176,7 @@ TEST_F(Win32Registry, ValuesEnumerateInCreationOrderWithSizes) {
 }
 
 TEST(Win32RegistryViews, ThirtyTwoBitViewIsSeparateFromTheNativeView) {
+  const standin_test::FreshRegistry registry;
   Key native;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek\\ViewTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             &native.handle, nullptr),
@@ -205,6 +208,7 @@ TEST(Win32RegistryViews, ThirtyTwoBitViewIsSeparateFromTheNativeView) {
 }
 
 TEST(Win32RegistryErrors, HandlesAccessAndPaths) {
+  const standin_test::FreshRegistry registry;
   Key readOnly;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Test\\Errors", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             &readOnly.handle, nullptr),
@@ -234,6 +238,7 @@ TEST(Win32RegistryErrors, HandlesAccessAndPaths) {
 }
 
 TEST(Win32RegistryVolatile, VolatileKeysVanishAndHoldOnlyVolatileChildren) {
+  const standin_test::FreshRegistry registry;
   Key persistent;
   DWORD disposition = 0;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\Persistent", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
@@ -261,6 +266,7 @@ TEST(Win32RegistryVolatile, VolatileKeysVanishAndHoldOnlyVolatileChildren) {
 }
 
 TEST(Win32RegistryStore, DamagedStoreFailsAndIsKeptAsItWas) {
+  const standin_test::FreshRegistry registry;
   Key key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Damage", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             &key.handle, nullptr),
@@ -287,6 +293,7 @@ TEST(Win32RegistryStore, DamagedStoreFailsAndIsKeptAsItWas) {
 }
 
 TEST(Win32RegistryProcesses, ConcurrentWritersInSeveralProcessesLoseNothing) {
+  const standin_test::FreshRegistry registry;
   constexpr int kProcesses = 4;
   constexpr int kValues = 40;
   std::vector<pid_t> children;

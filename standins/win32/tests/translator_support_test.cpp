@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_paths.h"
 #include "standin/machine_root.h"
 #include "zr9test/machine_root.h"
 
@@ -133,6 +134,9 @@ std::vector<std::pair<std::u16string, DWORD>> listAll(const char16_t* pattern, D
 }
 
 TEST(Win32FindFiles, ListsDotEntriesThenNamesIgnoringCase) {
+  const standin_test::ScratchPath list(u"C:\\List");
+  const standin_test::ScratchPath empty(u"C:\\Empty");
+  const standin_test::ScratchPath plain(u"C:\\plain.txt");
   const auto folder = host(u"C:\\List");
   writeFile(folder / "b.txt", "12345");
   writeFile(folder / "A.txt", "");
@@ -169,6 +173,7 @@ TEST(Win32FindFiles, ListsDotEntriesThenNamesIgnoringCase) {
 }
 
 TEST(Win32CrtFiles, TextModeReadsCrLfAsLfAndBinaryModeHasADescriptor) {
+  const standin_test::ScratchPath data(u"C:\\Data");
   writeFile(host(u"C:\\Data\\lines.txt"), "one\r\ntwo\r\n\rthree\r");
   struct Case {
     const char16_t* mode;
@@ -212,6 +217,7 @@ TEST(Win32CrtFiles, TextModeReadsCrLfAsLfAndBinaryModeHasADescriptor) {
 }
 
 TEST(Win32CrtFiles, Stat64AndErrnoTexts) {
+  const standin_test::ScratchPath data(u"C:\\Data");
   writeFile(host(u"C:\\Data\\five.bin"), "12345");
   struct _stat64 info {};
   ASSERT_EQ(_wstat64(u"C:\\data\\FIVE.bin", &info), 0);
