@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fresh_process.h"
 #include "helper_process.h"
 #include "qoerr/exception.h"
 #include "qoslid/AutoCloseManager.h"
@@ -28,6 +29,7 @@
 namespace {
 
 using qoslid::test::HelperProcess;
+using qoslid::test::inFreshProcess;
 
 constexpr const char* kRegistration = "qoSwitchZR9SessionRegistration";
 
@@ -155,43 +157,50 @@ TEST(AutoClose, AnUnansweredRequestTimesOutAfterAboutASecond) {
     EXPECT_LT(waited, std::chrono::milliseconds(5000));
 }
 
+// The tests of the process's registry run in a process of their own: the registry, its close
+// function, its records and a failure of its creation stay with a process until it ends.
+
 // The registry admits a module held by another process in mode 2 after that process's listener
 // closed its session.
 TEST(AutoClose, ReserveClosesAnotherProcesssAnyProcessSession) {
-    HelperProcess owner;
-    ASSERT_EQ(owner.call("single"), "ok");
-    ASSERT_EQ(owner.call("listen 41 9"), "ok");
-    qoerr::Status status;
-    qoslid::SessionManager* manager = qoslid::SessionInformationManagerSingleton::getInstance(status);
-    ASSERT_NE(manager, nullptr);
-    {
-        qoslid::MutexCrossProcessLock held(manager, status);
-        manager->setCloseFunction(held, [](std::uint32_t) { return 0; }, status);
-        manager->reserve(held, 41, static_cast<std::int32_t>(0xBFFA4001), status);
-    }
-    EXPECT_EQ(status.code, 0) << status.text();
-    EXPECT_EQ(owner.call("closed"), "9");
-    std::vector<qoslid::SessionInformation> left;
-    manager->getSessions(41, left, status);
-    EXPECT_TRUE(left.empty());
+    inFreshProcess([] {
+        HelperProcess owner;
+        ASSERT_EQ(owner.call("single"), "ok");
+        ASSERT_EQ(owner.call("listen 41 9"), "ok");
+        qoerr::Status status;
+        qoslid::SessionManager* manager = qoslid::SessionInformationManagerSingleton::getInstance(status);
+        ASSERT_NE(manager, nullptr);
+        {
+            qoslid::MutexCrossProcessLock held(manager, status);
+            manager->setCloseFunction(held, [](std::uint32_t) { return 0; }, status);
+            manager->reserve(held, 41, static_cast<std::int32_t>(0xBFFA4001), status);
+        }
+        EXPECT_EQ(status.code, 0) << status.text();
+        EXPECT_EQ(owner.call("closed"), "9");
+        std::vector<qoslid::SessionInformation> left;
+        manager->getSessions(41, left, status);
+        EXPECT_TRUE(left.empty());
+    });
 }
 
 TEST(Registry, AFailedFirstCreationIsReportedToEveryLaterCall) {
-    qoerr::Status status;
-    const std::string base = qoslid::sharedObjectFolder("", status);
-    const std::u16string blocker = qosysq::utf8ToUtf16(base + "\\shm");
-    HANDLE file = CreateFileW(blocker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
-    EXPECT_EQ(qoslid::SessionInformationManagerSingleton::getInstance(status), nullptr);
-    const std::int32_t first = status.code;
-    EXPECT_EQ(first, -52013);
-    ASSERT_TRUE(DeleteFileW(blocker.c_str()));
-    for (int call = 0; call < 2; ++call) {
-        qoerr::Status later;
-        EXPECT_EQ(qoslid::SessionInformationManagerSingleton::getInstance(later), nullptr);
-        EXPECT_EQ(later.code, first);
-    }
+    inFreshProcess([] {
+        qoerr::Status status;
+        const std::string base = qoslid::sharedObjectFolder("", status);
+        const std::u16string blocker = qosysq::utf8ToUtf16(base + "\\shm");
+        HANDLE file = CreateFileW(blocker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        EXPECT_EQ(qoslid::SessionInformationManagerSingleton::getInstance(status), nullptr);
+        const std::int32_t first = status.code;
+        EXPECT_EQ(first, -52013);
+        ASSERT_TRUE(DeleteFileW(blocker.c_str()));
+        for (int call = 0; call < 2; ++call) {
+            qoerr::Status later;
+            EXPECT_EQ(qoslid::SessionInformationManagerSingleton::getInstance(later), nullptr);
+            EXPECT_EQ(later.code, first);
+        }
+    });
 }
 
 // A device finder that answers one module for every name.
@@ -231,70 +240,72 @@ private:
 };
 
 TEST(AutoCloseRegistration, RegistersUnlessSimulatedAndUndoesAnUncommittedOpen) {
-    // Another process holds module 13 (registered before this process takes the registry lock).
-    HelperProcess other;
-    ASSERT_EQ(other.call("registry"), "ok");
-    ASSERT_EQ(other.call("register 13 3 1"), "ok");
-    qoerr::Status status;
-    qoslid::SessionManager* manager = qoslid::SessionInformationManagerSingleton::getInstance(status);
-    ASSERT_NE(manager, nullptr) << status.text();
-    OneModule finder(12);
-    std::vector<std::uint32_t> closed;
-    auto close = [&](std::uint32_t vi) {
-        closed.push_back(vi);
-        qoerr::Status closing;
-        qoslid::MutexCrossProcessLock again(manager, closing);
-        manager->unregisterSession(again, vi, closing);
-        return 0;
-    };
-    const std::array<std::uint8_t, 16> reserved{};
-    auto sessions = [&] {
-        std::vector<qoslid::SessionInformation> records;
-        manager->getSessions(12, records, status);
-        return records;
-    };
-    qoslid::MutexCrossProcessLock held(manager, status);
-    {
-        qoslid::AutoCloseRegistration simulated(held, "Sim", 50, true, manager, close, &finder, reserved);
-        EXPECT_TRUE(sessions().empty());
-    }
-    {
-        qoslid::AutoCloseRegistration failedOpen(held, "Switch", 51, false, manager, close, &finder, reserved);
-        ASSERT_EQ(sessions().size(), 1u);
-    }
-    EXPECT_TRUE(sessions().empty());  // the open failed: no record stays
+    inFreshProcess([] {
+        // Another process holds module 13 (registered before this process takes the registry lock).
+        HelperProcess other;
+        ASSERT_EQ(other.call("registry"), "ok");
+        ASSERT_EQ(other.call("register 13 3 1"), "ok");
+        qoerr::Status status;
+        qoslid::SessionManager* manager = qoslid::SessionInformationManagerSingleton::getInstance(status);
+        ASSERT_NE(manager, nullptr) << status.text();
+        OneModule finder(12);
+        std::vector<std::uint32_t> closed;
+        auto close = [&](std::uint32_t vi) {
+            closed.push_back(vi);
+            qoerr::Status closing;
+            qoslid::MutexCrossProcessLock again(manager, closing);
+            manager->unregisterSession(again, vi, closing);
+            return 0;
+        };
+        const std::array<std::uint8_t, 16> reserved{};
+        auto sessions = [&] {
+            std::vector<qoslid::SessionInformation> records;
+            manager->getSessions(12, records, status);
+            return records;
+        };
+        qoslid::MutexCrossProcessLock held(manager, status);
+        {
+            qoslid::AutoCloseRegistration simulated(held, "Sim", 50, true, manager, close, &finder, reserved);
+            EXPECT_TRUE(sessions().empty());
+        }
+        {
+            qoslid::AutoCloseRegistration failedOpen(held, "Switch", 51, false, manager, close, &finder, reserved);
+            ASSERT_EQ(sessions().size(), 1u);
+        }
+        EXPECT_TRUE(sessions().empty());  // the open failed: no record stays
 
-    const std::string longName(300, 'n');
-    {
-        qoslid::AutoCloseRegistration first(held, longName.c_str(), 52, false, manager, close, &finder, reserved);
-        first.commit();
-    }
-    auto records = sessions();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(std::string(records[0].resourceName), longName.substr(0, 254));
-    EXPECT_EQ(records[0].autoCloseMode, qoslid::kAutoCloseSameProcess);
-    EXPECT_EQ(records[0].unnamed, 64u);
-    {
-        // A second open of the module closes the first.
-        qoslid::AutoCloseRegistration second(held, "Switch", 53, false, manager, close, &finder, reserved);
-        second.commit();
-    }
-    EXPECT_EQ(closed, std::vector<std::uint32_t>{52});
-    records = sessions();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].vi, 53u);
+        const std::string longName(300, 'n');
+        {
+            qoslid::AutoCloseRegistration first(held, longName.c_str(), 52, false, manager, close, &finder, reserved);
+            first.commit();
+        }
+        auto records = sessions();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(std::string(records[0].resourceName), longName.substr(0, 254));
+        EXPECT_EQ(records[0].autoCloseMode, qoslid::kAutoCloseSameProcess);
+        EXPECT_EQ(records[0].unnamed, 64u);
+        {
+            // A second open of the module closes the first.
+            qoslid::AutoCloseRegistration second(held, "Switch", 53, false, manager, close, &finder, reserved);
+            second.commit();
+        }
+        EXPECT_EQ(closed, std::vector<std::uint32_t>{52});
+        records = sessions();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].vi, 53u);
 
-    OneModule taken(13);
-    try {
-        qoslid::AutoCloseRegistration refused(held, "Taken", 54, false, manager, close, &taken, reserved);
-        ADD_FAILURE() << "a module of another process was admitted";
-    } catch (const qoerr::Exception& refusal) {
-        EXPECT_EQ(refusal.status().code, static_cast<std::int32_t>(0xBFFA4001));
-    }
-    std::vector<qoslid::SessionInformation> theirs;
-    manager->getSessions(13, theirs, status);
-    ASSERT_EQ(theirs.size(), 1u);
-    EXPECT_EQ(theirs[0].vi, 3u);
+        OneModule taken(13);
+        try {
+            qoslid::AutoCloseRegistration refused(held, "Taken", 54, false, manager, close, &taken, reserved);
+            ADD_FAILURE() << "a module of another process was admitted";
+        } catch (const qoerr::Exception& refusal) {
+            EXPECT_EQ(refusal.status().code, static_cast<std::int32_t>(0xBFFA4001));
+        }
+        std::vector<qoslid::SessionInformation> theirs;
+        manager->getSessions(13, theirs, status);
+        ASSERT_EQ(theirs.size(), 1u);
+        EXPECT_EQ(theirs[0].vi, 3u);
+    });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fixture_items.h"
+#include "fresh_process.h"
 #include "helper_process.h"
 #include "qoslid/DeviceFinder.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 using qoslid::test::FixtureItem;
 using qoslid::test::HelperProcess;
+using qoslid::test::inFreshProcess;
 
 struct Lookup {
     bool found = false;
@@ -35,32 +37,38 @@ protected:
     void SetUp() override { standin_sysapi_reset(); }
 };
 
+// The ids are the first ones of the device-id table, which a process keeps once it has used it:
+// these cases run in a process of their own.
 TEST_F(DeviceFinder, DecoratedNamesFindTheModuleAndItsLocationId) {
-    qoslid::test::addFixtureItem({u"Switch1"});
-    for (const char* name : {"DAQ::Switch1::INSTR", "switch1", "Switch1::instr"}) {
-        Lookup result;
-        lookUp(name, result);
-        EXPECT_TRUE(result.found) << name;
-        EXPECT_EQ(result.status.code, 0) << result.status.text();
-        EXPECT_EQ(result.deviceId, 1u);
-        EXPECT_EQ(result.productId, 0x7001u);
-        EXPECT_EQ(result.claim, 1);
-    }
+    inFreshProcess([] {
+        qoslid::test::addFixtureItem({u"Switch1"});
+        for (const char* name : {"DAQ::Switch1::INSTR", "switch1", "Switch1::instr"}) {
+            Lookup result;
+            lookUp(name, result);
+            EXPECT_TRUE(result.found) << name;
+            EXPECT_EQ(result.status.code, 0) << result.status.text();
+            EXPECT_EQ(result.deviceId, 1u);
+            EXPECT_EQ(result.productId, 0x7001u);
+            EXPECT_EQ(result.claim, 1);
+        }
+    });
 }
 
 TEST_F(DeviceFinder, OneLocationKeepsItsIdAcrossProcessesAndReplugging) {
-    HelperProcess other;
-    EXPECT_EQ(other.call("finddevice Other 9 1 0"), "1");
-    qoslid::test::addFixtureItem({u"Mine", true, 9, 1, 0});
-    Lookup first;
-    lookUp("Mine", first);
-    EXPECT_EQ(first.deviceId, 1u);
-    standin_sysapi_reset();  // unplugged
-    qoslid::test::addFixtureItem({u"Mine", true, 9, 1, 0});
-    Lookup again;
-    lookUp("Mine", again);
-    EXPECT_EQ(again.deviceId, 1u);
-    EXPECT_EQ(other.call("finddevice Next 9 2 0"), "2");
+    inFreshProcess([] {
+        HelperProcess other;
+        EXPECT_EQ(other.call("finddevice Other 9 1 0"), "1");
+        qoslid::test::addFixtureItem({u"Mine", true, 9, 1, 0});
+        Lookup first;
+        lookUp("Mine", first);
+        EXPECT_EQ(first.deviceId, 1u);
+        standin_sysapi_reset();  // unplugged
+        qoslid::test::addFixtureItem({u"Mine", true, 9, 1, 0});
+        Lookup again;
+        lookUp("Mine", again);
+        EXPECT_EQ(again.deviceId, 1u);
+        EXPECT_EQ(other.call("finddevice Next 9 2 0"), "2");
+    });
 }
 
 TEST_F(DeviceFinder, MissingItemsAndProductIdsBecomeNotFound) {

@@ -6,15 +6,20 @@
 #include "qoslid/folders.h"
 #include "qosysq/qosysq.h"
 #include "qosysq/utf.h"
+#include "shared_object_tree.h"
 
 namespace {
+
+// Both cases need the tree absent: one makes "Shared Memory" itself, the other puts a file
+// where the "shm" folder would go.
+class SharedObjectFolders : public qoslid::test::FreshSharedObjectTree {};
 
 bool isFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(qosysq::utf8ToUtf16(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-TEST(SharedObjectFolders, TheTreeGrowsBelowAnExistingSharedMemoryFolder) {
+TEST_F(SharedObjectFolders, TheTreeGrowsBelowAnExistingSharedMemoryFolder) {
     qoerr::Status status;
     const std::string maker = qosysq::getCommonAppDataDirectory(status);
     ASSERT_EQ(status.code, 0);
@@ -33,7 +38,7 @@ TEST(SharedObjectFolders, TheTreeGrowsBelowAnExistingSharedMemoryFolder) {
     EXPECT_EQ(status.code, 0);
 }
 
-TEST(SharedObjectFolders, AFileWhereAFolderBelongsFails) {
+TEST_F(SharedObjectFolders, AFileWhereAFolderBelongsFails) {
     qoerr::Status status;
     const std::string base = qoslid::sharedObjectFolder("", status);
     HANDLE file = CreateFileW(qosysq::utf8ToUtf16(base + "\\shm").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

@@ -11,10 +11,13 @@
 #include "qoslid/MutexCrossProcess.h"
 #include "qoslid/folders.h"
 #include "qosysq/utf.h"
+#include "shared_object_tree.h"
 
 namespace {
 
 using qoslid::test::HelperProcess;
+
+class MutexCrossProcess : public qoslid::test::FreshSharedObjectTree {};
 
 bool otherThreadGets(qoslid::MutexCrossProcess& mutex) {
     bool locked = false;
@@ -26,7 +29,7 @@ bool otherThreadGets(qoslid::MutexCrossProcess& mutex) {
     return locked;
 }
 
-TEST(MutexCrossProcess, ReentrantForItsThreadAndExclusiveForOthers) {
+TEST_F(MutexCrossProcess, ReentrantForItsThreadAndExclusiveForOthers) {
     HelperProcess other;
     ASSERT_EQ(other.call("mutex Registry"), "ok");
     qoerr::Status status;
@@ -52,7 +55,7 @@ TEST(MutexCrossProcess, ReentrantForItsThreadAndExclusiveForOthers) {
     mutex.unlock();
 }
 
-TEST(MutexCrossProcess, AHolderKilledMidwayFreesTheLock) {
+TEST_F(MutexCrossProcess, AHolderKilledMidwayFreesTheLock) {
     HelperProcess holder;
     ASSERT_EQ(holder.call("mutex Held"), "ok");
     ASSERT_EQ(holder.call("lock Held"), "ok");
@@ -65,7 +68,7 @@ TEST(MutexCrossProcess, AHolderKilledMidwayFreesTheLock) {
     mutex.unlock();
 }
 
-TEST(MutexCrossProcess, TwoObjectsOfOneNameInOneProcessExcludeEachOther) {
+TEST_F(MutexCrossProcess, TwoObjectsOfOneNameInOneProcessExcludeEachOther) {
     qoerr::Status status;
     qoslid::MutexCrossProcess first("Twin", status);
     qoslid::MutexCrossProcess second("Twin", status);
@@ -79,7 +82,7 @@ TEST(MutexCrossProcess, TwoObjectsOfOneNameInOneProcessExcludeEachOther) {
     EXPECT_EQ(status.code, 0);
 }
 
-TEST(MutexCrossProcess, ALockFileThatCannotBeOpenedIsReported) {
+TEST_F(MutexCrossProcess, ALockFileThatCannotBeOpenedIsReported) {
     qoerr::Status status;
     const std::string folder = qoslid::sharedObjectFolder(qoslid::kLockSubfolder, status);
     ASSERT_TRUE(CreateDirectoryW(qosysq::utf8ToUtf16(folder + "\\Blocked").c_str(), nullptr));

@@ -12,16 +12,19 @@
 #include "qoslid/SharedMemory.h"
 #include "qoslid/folders.h"
 #include "qosysq/utf.h"
+#include "shared_object_tree.h"
 
 namespace {
 
 using qoslid::test::HelperProcess;
 
+class SharedMemory : public qoslid::test::FreshSharedObjectTree {};
+
 std::uint32_t wordAt(qoslid::SharedMemory& memory, std::uint32_t offset) {
     return *reinterpret_cast<std::uint32_t*>(static_cast<char*>(memory.data()) + offset);
 }
 
-TEST(SharedMemory, FirstOpenerZeroFillsAndLaterOpenersShareTheBytes) {
+TEST_F(SharedMemory, FirstOpenerZeroFillsAndLaterOpenersShareTheBytes) {
     HelperProcess other;
     ASSERT_EQ(other.call("shm Table 64"), "ok");
     EXPECT_EQ(other.call("read Table 60"), "0");
@@ -55,7 +58,7 @@ TEST(SharedMemory, FirstOpenerZeroFillsAndLaterOpenersShareTheBytes) {
 
 // Two processes open fresh mappings at the same moment and each writes its word as soon as its
 // open returns: a second zero fill would wipe the first one's word.
-TEST(SharedMemory, ConcurrentOpenersNeverBothZeroIt) {
+TEST_F(SharedMemory, ConcurrentOpenersNeverBothZeroIt) {
     HelperProcess first;
     HelperProcess second;
     for (int round = 0; round < 20; ++round) {
@@ -73,7 +76,7 @@ TEST(SharedMemory, ConcurrentOpenersNeverBothZeroIt) {
     }
 }
 
-TEST(SharedMemory, AnErrorAlreadyHeldOpensNothing) {
+TEST_F(SharedMemory, AnErrorAlreadyHeldOpensNothing) {
     qoerr::Status status;
     status.setCodeIfMoreSevere(-1);
     qoslid::SharedMemory memory("Never", 16, status);
