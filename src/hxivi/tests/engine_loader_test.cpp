@@ -79,7 +79,7 @@ void expectEveryGroupAnswer(ViStatus loadStatus, bool optionalOnly) {
 }
 
 TEST(IviEngineLoader, CompleteQoiviIsUsedAndIviIsNeverOpened) {
-    HXIVI_RUN_ISOLATED([] {
+    zr9test::runInFreshProcess([] {
         placeEngine(IVI_ENGINE_FILE, "qoivi");
         ViSession vi = 0;
         EXPECT_EQ(Ivi_SpecificDriverNew("toy", "", &vi), 0);
@@ -91,7 +91,7 @@ TEST(IviEngineLoader, CompleteQoiviIsUsedAndIviIsNeverOpened) {
 }
 
 TEST(IviEngineLoader, WithoutQoiviTheLoadSucceedsOnIvi) {
-    HXIVI_RUN_ISOLATED([] {
+    zr9test::runInFreshProcess([] {
         ViSession vi = 0;
         EXPECT_EQ(Ivi_SpecificDriverNew("toy", "", &vi), 0);
         EXPECT_EQ(Ivi_ValidateSession(vi), 0);
@@ -101,7 +101,7 @@ TEST(IviEngineLoader, WithoutQoiviTheLoadSucceedsOnIvi) {
 }
 
 TEST(IviEngineLoader, QoiviLackingARequiredNameFailsEveryCallAndIviIsNotTried) {
-    HXIVI_RUN_ISOLATED([] {
+    zr9test::runInFreshProcess([] {
         placeEngine(IVI_MISSING_REQUIRED_FILE, "qoivi");
         for (int round = 1; round <= 3; ++round) {
             for (const auto& [name, status] : statusAnswers()) EXPECT_EQ(status, kMissing) << name;
@@ -119,7 +119,7 @@ TEST(IviEngineLoader, QoiviLackingARequiredNameFailsEveryCallAndIviIsNotTried) {
 }
 
 TEST(IviEngineLoader, WithoutAnyEngineEveryGroupGivesItsAnswer) {
-    HXIVI_RUN_ISOLATED([] {
+    zr9test::runInFreshProcess([] {
         hideEngines("qoivi,ivi");
         for (const auto& [name, status] : statusAnswers()) EXPECT_EQ(status, kUnavailable) << name;
         EXPECT_EQ(Ivi_Simulating(1), 0);
@@ -149,7 +149,7 @@ TEST(IviEngineLoader, WithoutAnyEngineEveryGroupGivesItsAnswer) {
 }
 
 TEST(IviEngineLoader, EngineWithoutOptionalNamesLoadsAndAnswersForTheAbsentOnes) {
-    HXIVI_RUN_ISOLATED([] {
+    zr9test::runInFreshProcess([] {
         hideEngines("qoivi");
         placeEngine(IVI_REQUIRED_ONLY_FILE, "ivi");
         ViChar resource[256];
@@ -189,7 +189,7 @@ TEST(IviEngineLoader, EngineWithoutOptionalNamesLoadsAndAnswersForTheAbsentOnes)
 }
 
 TEST(IviEngineLoader, EngineMadeAvailableAfterAFailedCallIsUsedByTheNextCall) {
-    HXIVI_RUN_ISOLATED([] {
+    zr9test::runInFreshProcess([] {
         hideEngines("qoivi,ivi");
         ViSession vi = 0;
         EXPECT_EQ(Ivi_SpecificDriverNew("toy", "", &vi), kUnavailable);
@@ -202,7 +202,7 @@ TEST(IviEngineLoader, EngineMadeAvailableAfterAFailedCallIsUsedByTheNextCall) {
 }
 
 TEST(IviEngineLoader, ThreadsWhoseFirstCallsRunTogetherLoadOnce) {
-    HXIVI_RUN_ISOLATED([] {
+    zr9test::runInFreshProcess([] {
         constexpr int kThreads = 8;
         std::atomic<int> ready{0};
         std::atomic<int> succeeded{0};
@@ -222,7 +222,7 @@ TEST(IviEngineLoader, ThreadsWhoseFirstCallsRunTogetherLoadOnce) {
 }
 
 TEST(IviEngineLoader, LockAbandonedByAnEndedThreadIsTakenOver) {
-    HXIVI_RUN_ISOLATED([] {
+    zr9test::runInFreshProcess([] {
         const std::string name = "Tarvek Benchloom IVI Engine Library " + std::to_string(GetCurrentProcessId());
         HANDLE lock = CreateMutexA(nullptr, FALSE, name.c_str());
         ASSERT_NE(lock, nullptr);

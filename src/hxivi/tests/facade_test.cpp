@@ -55,7 +55,7 @@ ErrorInfoRead takeErrorInfo(ViSession vi) {
 }
 
 TEST(IviFacade, NegativeStatusIsThrownWithTheExactDetailsAndNoThrowReturnsIt) {
-    HXIVI_RUN_ISOLATED([] {
+    zr9test::runInFreshProcess([] {
         hxivitest::hideEngines("qoivi,ivi");
         IviWrapper facade(0);
         EXPECT_EQ(facade.ApplyDefaultSetup(1), kUnavailable);

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "fresh_process.h"
+#include "zr9test/fresh_process.h"
 #include "helper_process.h"
 #include "qoerr/exception.h"
 #include "qoslid/AutoCloseManager.h"
@@ -29,7 +29,7 @@
 namespace {
 
 using qoslid::test::HelperProcess;
-using qoslid::test::inFreshProcess;
+using zr9test::runInFreshProcess;
 
 constexpr const char* kRegistration = "qoSwitchZR9SessionRegistration";
 
@@ -163,7 +163,7 @@ TEST(AutoClose, AnUnansweredRequestTimesOutAfterAboutASecond) {
 // The registry admits a module held by another process in mode 2 after that process's listener
 // closed its session.
 TEST(AutoClose, ReserveClosesAnotherProcesssAnyProcessSession) {
-    inFreshProcess([] {
+    runInFreshProcess([] {
         HelperProcess owner;
         ASSERT_EQ(owner.call("single"), "ok");
         ASSERT_EQ(owner.call("listen 41 9"), "ok");
@@ -184,7 +184,7 @@ TEST(AutoClose, ReserveClosesAnotherProcesssAnyProcessSession) {
 }
 
 TEST(Registry, AFailedFirstCreationIsReportedToEveryLaterCall) {
-    inFreshProcess([] {
+    runInFreshProcess([] {
         qoerr::Status status;
         const std::string base = qoslid::sharedObjectFolder("", status);
         const std::u16string blocker = qosysq::utf8ToUtf16(base + "\\shm");
@@ -240,7 +240,7 @@ private:
 };
 
 TEST(AutoCloseRegistration, RegistersUnlessSimulatedAndUndoesAnUncommittedOpen) {
-    inFreshProcess([] {
+    runInFreshProcess([] {
         // Another process holds module 13 (registered before this process takes the registry lock).
         HelperProcess other;
         ASSERT_EQ(other.call("registry"), "ok");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fixture_items.h"
-#include "fresh_process.h"
+#include "zr9test/fresh_process.h"
 #include "helper_process.h"
 #include "qoslid/DeviceFinder.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 using qoslid::test::FixtureItem;
 using qoslid::test::HelperProcess;
-using qoslid::test::inFreshProcess;
+using zr9test::runInFreshProcess;
 
 struct Lookup {
     bool found = false;
@@ -40,7 +40,7 @@ protected:
 // The ids are the first ones of the device-id table, which a process keeps once it has used it:
 // these cases run in a process of their own.
 TEST_F(DeviceFinder, DecoratedNamesFindTheModuleAndItsLocationId) {
-    inFreshProcess([] {
+    runInFreshProcess([] {
         qoslid::test::addFixtureItem({u"Switch1"});
         for (const char* name : {"DAQ::Switch1::INSTR", "switch1", "Switch1::instr"}) {
             Lookup result;
@@ -55,7 +55,7 @@ TEST_F(DeviceFinder, DecoratedNamesFindTheModuleAndItsLocationId) {
 }
 
 TEST_F(DeviceFinder, OneLocationKeepsItsIdAcrossProcessesAndReplugging) {
-    inFreshProcess([] {
+    runInFreshProcess([] {
         HelperProcess other;
         EXPECT_EQ(other.call("finddevice Other 9 1 0"), "1");
         qoslid::test::addFixtureItem({u"Mine", true, 9, 1, 0});

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "fresh_process.h"
+#include "zr9test/fresh_process.h"
 #include "helper_process.h"
 #include "qoslid/DeviceIdTable.h"
 #include "qoslid/MappedFile.h"
@@ -16,7 +16,7 @@
 namespace {
 
 using qoslid::test::HelperProcess;
-using qoslid::test::inFreshProcess;
+using zr9test::runInFreshProcess;
 
 TEST(ResourceNames, PrefixAndSuffixAreDroppedIgnoringCase) {
     struct Case {
@@ -46,7 +46,7 @@ TEST(ResourceNames, PrefixAndSuffixAreDroppedIgnoringCase) {
 }
 
 TEST(DeviceIdTable, OneLocationHasOneIdInEveryProcess) {
-    inFreshProcess([] {
+    runInFreshProcess([] {
         HelperProcess first;
         HelperProcess second;
         EXPECT_EQ(first.call("deviceid 4 0 0"), "1");
@@ -63,7 +63,7 @@ TEST(DeviceIdTable, OneLocationHasOneIdInEveryProcess) {
 }
 
 TEST(DeviceIdTable, The513thIdentityFailsAndIdsAreNeverHandedOutTwice) {
-    inFreshProcess([] {
+    runInFreshProcess([] {
         qoerr::Status status;
         for (std::uint32_t bus = 0; bus < 512; ++bus) {
             const qoslid::DeviceKey key = qoslid::pciLocationKey(bus, 1, 2);
@@ -79,7 +79,7 @@ TEST(DeviceIdTable, The513thIdentityFailsAndIdsAreNeverHandedOutTwice) {
 // The table is shared with every process, so its bytes are not trusted: unknown key kinds never
 // match, and a nextId that would hand out 0 fails instead.
 TEST(DeviceIdTable, ForeignBytesNeverMatchOrHandOutIdZero) {
-    inFreshProcess([] {
+    runInFreshProcess([] {
         qoerr::Status status;
         ASSERT_EQ(qoslid::deviceIdOf(qoslid::kKeyKindPciLocation, qoslid::pciLocationKey(1, 0, 0), status), 1u);
         HelperProcess other;  // keeps the table mapped while it is rewritten here
@@ -97,7 +97,7 @@ TEST(DeviceIdTable, ForeignBytesNeverMatchOrHandOutIdZero) {
 }
 
 TEST(DeviceIdTable, ATableOfAnotherVersionIsRefused) {
-    inFreshProcess([] {
+    runInFreshProcess([] {
         HelperProcess other;
         ASSERT_EQ(other.call("deviceid 1 0 0"), "1");
         qoerr::Status status;

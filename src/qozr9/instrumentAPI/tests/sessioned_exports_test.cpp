@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "qozr9/qozr9.h"
+#include "zr9test/fresh_process.h"
 #include "zr9test/installed_topology_names.h"
 #include "zr9test/machine_root.h"
 #include "zr9test/topology_install.h"
@@ -46,36 +47,8 @@ constexpr int32_t kWrongType = static_cast<int32_t>(0xBFFA0015u);
 constexpr const char* kMatrix = "tk21/2-wire 4x64 matrix";  // any letter case
 constexpr const char* kMux = "TK31/Quad 4x1 Mux";
 
-// Runs body in a new process of this test program: the session registry, the process-wide
-// last-error store and the topology caches live as long as the process, so a check of their
-// first state needs a process no other test has used. The test fails when a check in body fails.
-void runInFreshProcess(const std::function<void()>& body) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new program, not a copy of this process
-    EXPECT_EXIT(
-        {
-            ::testing::TestPartResultArray results;
-            {
-                ::testing::ScopedFakeTestPartResultReporter reporter(
-                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-                body();
-            }
-            // The parent shows the failures written here.
-            bool failed = false;
-            for (int i = 0; i < results.size(); ++i) {
-                const ::testing::TestPartResult& result = results.GetTestPartResult(i);
-                if (!result.failed()) continue;
-                failed = true;
-                std::fprintf(stderr, "%s:%d: %s\n", result.file_name() == nullptr ? "?" : result.file_name(),
-                             result.line_number(), result.summary());
-            }
-            std::error_code ignored;
-            std::filesystem::remove_all(zr9test::machineRoot(), ignored);  // _Exit skips its removal
-            std::_Exit(failed ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
-}
+// The session registry, the last-error store and the topology caches live as long as the
+// process: checks of their first state run in a fresh one (zr9test::runInFreshProcess).
 
 std::string lastError(uint64_t handle) {
     const uint64_t size = qozr9_getLastErrorJSON(handle, nullptr, 0);
@@ -176,7 +149,7 @@ TEST_F(SessionedExports, ConnectReadsPathRelaysAndCountsThenDisconnects) {
 }
 
 TEST_F(SessionedExports, HandlesStartAtOneAndSkipHandlesInUse) {
-    runInFreshProcess([&] {
+    zr9test::runInFreshProcess([&] {
         EXPECT_EQ(open("a"), 1u);
         EXPECT_EQ(open("b"), 2u);
         EXPECT_EQ(open("c", kMux), 3u);
@@ -205,7 +178,7 @@ TEST_F(SessionedExports, SecondSessionOfTheSameNameFails) {
 // endless device) fails the open with the unopenable-file code instead of hanging it. A topology
 // is read once a process, so the opens run where no other test has read these files.
 TEST_F(SessionedExports, DataFilesThatAreNoFilesFailTheOpen) {
-    runInFreshProcess([&] {
+    zr9test::runInFreshProcess([&] {
         const std::filesystem::path topology = zr9test::machineRoot() / "C" / "Program Files (x86)" / "Tarvek" /
                                                "RU-Vezava" / "topology";
         struct Case {
@@ -237,7 +210,7 @@ TEST_F(SessionedExports, DataFilesThatAreNoFilesFailTheOpen) {
 }
 
 TEST_F(SessionedExports, FailedOpensRegisterNothing) {
-    runInFreshProcess([&] {
+    zr9test::runInFreshProcess([&] {
         uint64_t handle = 5;
         std::string name = "x";
         EXPECT_EQ(qozr9_openSimulated(name.data(), "No Such Topology", &handle, nullptr), kInvalidTopology);
@@ -655,7 +628,7 @@ TEST(SessionlessExports, WithoutModulesPathsAreEmptyAndOpensFail) {
 
 // The process-wide store has never held an error in a fresh process, and the calls put none in.
 TEST(SessionlessExports, IncomingErrorIsReturnedWithoutOpeningTheModule) {
-    runInFreshProcess([] {
+    zr9test::runInFreshProcess([] {
         struct Record {
             int32_t code;
             uint32_t capacity;
