@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,12 +70,23 @@ std::unique_ptr<e2e::ChildProcess> startLookupProcess() {
 
 class ExpertThroughFramework : public ::testing::Test {
 protected:
-    void SetUp() override { standin::sysapi::installSwitchExpert(); }
+    // Every test starts from an empty configuration folder: the file keeps the entries of modules
+    // that left, so one an earlier test wrote would show as an extra item.
+    void SetUp() override {
+        removeConfigFolder();
+        standin::sysapi::installSwitchExpert();
+    }
     void TearDown() override {
         standin_sysapi_unloadExpert(u"ru-vezava");
         if (host_) {
             EXPECT_EQ(host_->stop(), 0) << host_->log();
         }
+        removeConfigFolder();
+    }
+    static void removeConfigFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(configFile().parent_path(), error);
+        ASSERT_FALSE(error) << error.message();
     }
     void startHost(const std::vector<std::string>& modules) {
         host_ = std::make_unique<devhost_test::HostProcess>(modules);
@@ -452,6 +465,7 @@ TEST_F(ExpertThroughFramework, AnExpertThatCannotLoadFailsTheStartAndUnknownName
     const HRESULT result = qosysInstantiateFramework3(1, 0, 2, u"broken", framework.out());
     EXPECT_TRUE(FAILED(result)) << std::hex << result;
     EXPECT_FALSE(framework);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek\\qosysapi\\Experts\\broken"), ERROR_SUCCESS);
     // The installed expert still starts.
     startFramework();
 }
