@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -66,14 +68,32 @@ std::unique_ptr<e2e::ChildProcess> startLookupProcess() {
     });
 }
 
+// The configuration file's key of an item name (the name with its first '-' as '/').
+std::string keyOf(std::string name) {
+    const auto dash = name.find('-');
+    if (dash != std::string::npos) name[dash] = '/';
+    return name;
+}
+
 class ExpertThroughFramework : public ::testing::Test {
 protected:
-    void SetUp() override { standin::sysapi::installSwitchExpert(); }
+    // Every test starts from an empty configuration folder: the file keeps the entries of modules
+    // that left, so one an earlier test wrote would show as an extra item.
+    void SetUp() override {
+        removeConfigFolder();
+        standin::sysapi::installSwitchExpert();
+    }
     void TearDown() override {
         standin_sysapi_unloadExpert(u"ru-vezava");
         if (host_) {
             EXPECT_EQ(host_->stop(), 0) << host_->log();
         }
+        removeConfigFolder();
+    }
+    static void removeConfigFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(configFile().parent_path(), error);
+        ASSERT_FALSE(error) << error.message();
     }
     void startHost(const std::vector<std::string>& modules) {
         host_ = std::make_unique<devhost_test::HostProcess>(modules);
@@ -118,9 +138,7 @@ TEST_F(ExpertThroughFramework, IdentityStartsNothingAndTheFirstListingStartsTheE
     for (const std::string& name : names) {
         EXPECT_EQ(name.rfind("PCI:VEN_", 0), 0u) << name;
         EXPECT_EQ(name.find('/'), std::string::npos) << name;
-        std::string key = name;
-        key[key.find('-')] = '/';
-        EXPECT_NE(file.find(key), std::string::npos) << "the file holds the key of " << name;
+        EXPECT_NE(file.find(keyOf(name)), std::string::npos) << "the file holds the key of " << name;
         EXPECT_FALSE(calls_.itemString(name, kInterfacePath).empty());
     }
     EXPECT_EQ(threadsNamed("qoswitch_sae::Worker"), 2);
@@ -190,11 +208,6 @@ LONG presenceOf(const ExpertCalls& calls, const std::string& name) {
     return present;
 }
 
-std::string keyOf(std::string name) {
-    name[name.find('-')] = '/';
-    return name;
-}
-
 // The configuration file as a reader that keeps the file's rule reads it: under a shared lock
 // of the whole file (every writer holds the exclusive one while it writes).
 std::string readConfigLocked() {
@@ -248,7 +261,10 @@ TEST_F(ExpertThroughFramework, TwoProcessesRenamingAtOnceLoseNoRenameAndTheFileS
             if (qosysInstantiateFramework3(1, 0, 2, u"ru-vezava", framework.out()) != S_OK) return 2;
             ExpertCalls calls;
             std::vector<std::string> names;
-            if (calls.itemNames(names) != S_OK || names.size() != 2) return 3;
+            if (calls.itemNames(names) != S_OK || names.size() != 2) {
+                link.reportLine("listed " + std::to_string(names.size()) + " items");
+                return 3;
+            }
             std::sort(names.begin(), names.end());
             const std::string& item = names[static_cast<std::size_t>(which)];
             link.reportLine(item);
@@ -274,7 +290,9 @@ TEST_F(ExpertThroughFramework, TwoProcessesRenamingAtOnceLoseNoRenameAndTheFileS
     startHost(kTwoModules);
     first->send('g');
     second->send('g');
-    const std::string keys[2] = {keyOf(first->nextLine()), keyOf(second->nextLine())};
+    const std::string items[2] = {first->nextLine(), second->nextLine()};
+    for (const std::string& item : items) ASSERT_EQ(item.rfind("PCI:VEN_", 0), 0u) << item;
+    const std::string keys[2] = {keyOf(items[0]), keyOf(items[1])};
     ASSERT_NE(keys[0], keys[1]);
 
     std::atomic<int> finished{0};
@@ -452,6 +470,7 @@ TEST_F(ExpertThroughFramework, AnExpertThatCannotLoadFailsTheStartAndUnknownName
     const HRESULT result = qosysInstantiateFramework3(1, 0, 2, u"broken", framework.out());
     EXPECT_TRUE(FAILED(result)) << std::hex << result;
     EXPECT_FALSE(framework);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek\\qosysapi\\Experts\\broken"), ERROR_SUCCESS);
     // The installed expert still starts.
     startFramework();
 }
