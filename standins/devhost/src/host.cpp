@@ -137,9 +137,8 @@ std::string DeviceHost::addModule(const ModuleSpec& spec) {
     auto hardware = makeModuleHardware(options_.root, spec, error);
     if (!hardware) return error;
     addModuleNodes(database_, spec);
-    devices_.push_back({spec, id});
+    devices_.push_back({spec, id, nullptr, std::move(hardware)});
     device = &devices_.back();
-    device->hardware = std::move(hardware);
   }
   // The device's hardware key exists before its driver is asked to add it.
   kernel::createHardwareKey(toU16(device->instanceId));
