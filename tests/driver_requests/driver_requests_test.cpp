@@ -143,17 +143,7 @@ class DriverRequests : public ::testing::Test {
     delete host_;
     host_ = nullptr;
   }
-  // Waits until the host has this many client requests asleep in a wait of the driver's (the
-  // waiter of a test blocked on the resource lock); false when it does not within ten seconds.
-  static bool awaitWaitingRequests(int count) {
-    const std::string wanted = " waiting=" + std::to_string(count);
-    return devhost_test::eventually(
-        [&] {
-          const std::string status = host_->control("status");
-          return status.size() >= wanted.size() && status.compare(status.size() - wanted.size(), wanted.size(), wanted) == 0;
-        },
-        10);
-  }
+  static bool awaitWaitingRequests(int count) { return host_->awaitWaitingRequests(count); }
   static HostProcess* host_;
   static std::string path_;
 };

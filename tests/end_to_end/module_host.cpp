@@ -71,8 +71,10 @@ int ModuleHost::stop() { return host_->stop(); }
 
 int ModuleHost::restart() {
   const int status = host_->stop();
+  auto before = host_->keepModuleFolders();  // the flash files stay for the next host
   host_.reset();
   host_ = std::make_unique<devhost_test::HostProcess>(texts(modules_), hostArguments_, readySeconds_);
+  host_->ownModuleFoldersSince(std::move(before));
   return status;
 }
 

@@ -225,25 +225,18 @@ TEST_F(ModuleRequests, AResetFailsAWaiterInAnotherProcessWhoseHandleStaysStaleUn
     link.reportLine(reopened ? std::to_string(fresh.code) : "no handle");
     return 0;
   };
-  // The waiter's process sleeps once its request is out, which can be a moment before the host
-  // has it waiting for the lock; a request that reaches the module during the reset fails with
-  // 0xBFFA50BC instead, and the case is set up again.
-  std::vector<std::string> lines;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    ChildProcess waiter(waiterBody);
-    ASSERT_EQ(waiter.next(), 'o');
-    ASSERT_TRUE(waiter.awaitBlocked()) << "the waiter blocks in its acquire";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    status = tStatus();
-    holder->reset(status);
-    EXPECT_EQ(status.code, 0);
-    lines = {waiter.nextLine()};
-    waiter.send('r');
-    lines.push_back(waiter.nextLine());
-    lines.push_back(waiter.nextLine());
-    EXPECT_EQ(waiter.wait(), 0);
-    if (lines[0] != std::to_string(code(0xBFFA50BCu))) break;
-  }
+  // The reset comes once the host has the waiter's request asleep on the lock.
+  ChildProcess waiter(waiterBody);
+  ASSERT_EQ(waiter.next(), 'o');
+  ASSERT_TRUE(host_->process().awaitWaitingRequests(1)) << "the waiter blocks in its acquire";
+  status = tStatus();
+  holder->reset(status);
+  EXPECT_EQ(status.code, 0);
+  std::vector<std::string> lines = {waiter.nextLine()};
+  waiter.send('r');
+  lines.push_back(waiter.nextLine());
+  lines.push_back(waiter.nextLine());
+  EXPECT_EQ(waiter.wait(), 0);
   EXPECT_EQ(lines, (std::vector<std::string>{std::to_string(code(0xBFFA500Fu)), std::to_string(code(0xBFFA9179u)),
                                              "0"}));
   holder->acquireSwitchStateBuffer(status);

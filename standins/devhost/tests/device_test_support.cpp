@@ -115,6 +115,12 @@ HostProcess::~HostProcess() {
   removeOwnModuleFolders();
 }
 
+std::set<std::filesystem::path> HostProcess::keepModuleFolders() {
+  std::set<std::filesystem::path> before = std::move(foldersBefore_);
+  foldersBefore_ = moduleFolders();
+  return before;
+}
+
 void HostProcess::removeOwnModuleFolders() const {
   for (const auto& folder : moduleFolders()) {
     if (foldersBefore_.count(folder) != 0) continue;
@@ -129,6 +135,17 @@ std::string HostProcess::control(const std::string& command, bool* ok) const {
   if (ok) *ok = status == 0;
   while (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
+}
+
+bool HostProcess::awaitWaitingRequests(int count, int seconds) const {
+  const std::string wanted = " waiting=" + std::to_string(count);
+  return eventually(
+      [&] {
+        const std::string status = control("status");
+        return status.size() >= wanted.size() &&
+               status.compare(status.size() - wanted.size(), wanted.size(), wanted) == 0;
+      },
+      seconds);
 }
 
 int HostProcess::stop() {

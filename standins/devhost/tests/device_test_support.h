@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace devhost_test {
@@ -29,6 +30,9 @@ class HostProcess {
 
   // Sends a control command; answers its output, with ok = exit status 0.
   std::string control(const std::string& command, bool* ok = nullptr) const;
+  // Waits until the host has this many client requests asleep in a wait of the driver's (a waiter
+  // blocked on the resource lock); false when it does not within `seconds`.
+  bool awaitWaitingRequests(int count, int seconds = 10) const;
   // Stops the host and answers its exit status (0: no leaks).
   int stop();
   // The log lines this host wrote (the machine's log also holds those of hosts before it).
@@ -38,6 +42,10 @@ class HostProcess {
   void kill();
   // Waits for the host to end by itself; answers its exit status.
   int waitExit();
+  // For a restart on the same root: this host gives up its module folders (answering the ones
+  // that were there before it) and the next host takes them with ownModuleFoldersSince.
+  std::set<std::filesystem::path> keepModuleFolders();
+  void ownModuleFoldersSince(std::set<std::filesystem::path> before) { foldersBefore_ = std::move(before); }
 
  private:
   void removeOwnModuleFolders() const;
