@@ -17,22 +17,8 @@ namespace {
 // Each test runs on a machine root of its own below the process's: it starts with an empty registry
 // and no shared folder, whatever another test installed.
 class PluginVersionInstall : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = zr9test::machineRoot() /
-                (std::string("plugin-version-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        ::setenv("STANDIN_ROOT", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        ::setenv("STANDIN_ROOT", zr9test::machineRoot().c_str(), 1);
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
 private:
-    std::filesystem::path root_;
+    zr9test::OwnTestRoot root_{"plugin-version-"};
 };
 
 TEST_F(PluginVersionInstall, TheRevisionTextCarriesTheInstalledVersion) {

@@ -63,4 +63,17 @@ std::filesystem::path machineRoot() { return environment().root(); }
 std::filesystem::path sourcePath(const std::string& relative) { return std::filesystem::path(ZR9_SOURCE_DIR) / relative; }
 std::filesystem::path binaryPath(const std::string& relative) { return std::filesystem::path(ZR9_BINARY_DIR) / relative; }
 
+OwnTestRoot::OwnTestRoot(const std::string& prefix)
+    : root_(machineRoot() / (prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  std::filesystem::remove_all(root_);
+  std::filesystem::create_directories(root_);
+  ::setenv("STANDIN_ROOT", root_.c_str(), 1);
+}
+
+OwnTestRoot::~OwnTestRoot() {
+  ::setenv("STANDIN_ROOT", machineRoot().c_str(), 1);
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
 }  // namespace zr9test

@@ -92,23 +92,13 @@ void publish(const devdb::Database& database) {
 // database and with an empty registry, whatever the tests before it published.
 class DeviceEnumerationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = zr9test::machineRoot() /
-            (std::string("enumeration-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-    ::setenv("STANDIN_ROOT", root_.c_str(), 1);
-  }
   void TearDown() override {
     if (hostLock >= 0) ::close(hostLock);
     hostLock = -1;
-    ::setenv("STANDIN_ROOT", zr9test::machineRoot().c_str(), 1);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
  private:
-  std::filesystem::path root_;
+  zr9test::OwnTestRoot root_{"enumeration-"};
 };
 
 void setDword(const std::string& instanceId, const char* group, const char* name, DWORD value) {

@@ -16,4 +16,18 @@ std::filesystem::path sourcePath(const std::string& relative);
 // Path in the build tree (for built libraries and programs).
 std::filesystem::path binaryPath(const std::string& relative);
 
+// While it lives, STANDIN_ROOT names an empty root of the running test's own below the process's
+// (no device database, registry or shared folder another test made); it goes when this does.
+class OwnTestRoot {
+ public:
+  explicit OwnTestRoot(const std::string& prefix);
+  ~OwnTestRoot();
+  OwnTestRoot(const OwnTestRoot&) = delete;
+  OwnTestRoot& operator=(const OwnTestRoot&) = delete;
+  const std::filesystem::path& path() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
 }  // namespace zr9test
