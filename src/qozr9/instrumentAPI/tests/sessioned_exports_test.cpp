@@ -50,6 +50,14 @@ constexpr const char* kMux = "TK31/Quad 4x1 Mux";
 // The session registry, the last-error store and the topology caches live as long as the
 // process: checks of their first state run in a fresh one (zr9test::runInFreshProcess).
 
+// A status record that comes in holding an error (the layout of qozr9_Status).
+struct IncomingError {
+    int32_t code;
+    uint32_t capacity;
+    void* realloc;
+    char* json;
+};
+
 std::string lastError(uint64_t handle) {
     const uint64_t size = qozr9_getLastErrorJSON(handle, nullptr, 0);
     std::string text(size, '\0');
@@ -561,12 +569,7 @@ TEST_F(SessionedExports, IncomingErrorIsReturnedAndNothingIsDone) {
     uint64_t handle = 0;
     std::string name = "other";
     // A record holding an error: the call returns it and touches nothing.
-    struct Record {
-        int32_t code;
-        uint32_t capacity;
-        void* realloc;
-        char* json;
-    } record{-5, 0, nullptr, nullptr};
+    IncomingError record{-5, 0, nullptr, nullptr};
     auto* status = reinterpret_cast<qozr9_Status*>(&record);
     EXPECT_EQ(qozr9_connect(h, "r0->c5", status), -5);
     EXPECT_EQ(qozr9_openSimulated(name.data(), kMatrix, &handle, status), -5);
@@ -629,12 +632,7 @@ TEST(SessionlessExports, WithoutModulesPathsAreEmptyAndOpensFail) {
 // The process-wide store has never held an error in a fresh process, and the calls put none in.
 TEST(SessionlessExports, IncomingErrorIsReturnedWithoutOpeningTheModule) {
     zr9test::runInFreshProcess([] {
-        struct Record {
-            int32_t code;
-            uint32_t capacity;
-            void* realloc;
-            char* json;
-        } record{-7, 0, nullptr, nullptr};
+        IncomingError record{-7, 0, nullptr, nullptr};
         auto* status = reinterpret_cast<qozr9_Status*>(&record);
         uint64_t needed = 0;
         EXPECT_EQ(qozr9_sessionless_reset("x", "y", status), -7);
