@@ -8,8 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace e2e {
@@ -72,18 +70,6 @@ class ChildProcess {
     return line;
   }
   void send(char byte) { (void)!::write(toChild_, &byte, 1); }
-  // Waits until the child sleeps in a blocking call (after it said it is about to make one);
-  // false when it does not within timeoutMs.
-  bool awaitBlocked(int timeoutMs = 10000) const {
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const auto end = text.rfind(')');
-      if (end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S') return true;
-      ::usleep(5000);
-    }
-    return false;
-  }
   // The child's exit status; -1 when it did not exit normally.
   int wait() {
     if (pid_ <= 0) return -1;
