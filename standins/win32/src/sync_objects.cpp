@@ -206,36 +206,48 @@ DWORD waitFor(DWORD count, const HANDLE* handles, bool waitAll, DWORD millisecon
   }
   const DWORD self = GetCurrentThreadId();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  std::unique_lock<std::mutex> lock(waitLock());
-  for (;;) {
-    if (waitAll) {
-      bool all = true;
-      for (const auto& object : objects) all = all && object->isSignaled(self);
-      if (all) {
-        DWORD result = WAIT_OBJECT_0;
-        for (DWORD i = 0; i < count; ++i) {
-          if (objects[i]->consume(self) && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + i;
-        }
-        notifyWaiters();
-        return result;
-      }
-    } else {
-      for (DWORD i = 0; i < count; ++i) {
-        if (objects[i]->isSignaled(self)) {
-          const bool abandoned = objects[i]->consume(self);
+  DWORD result = WAIT_TIMEOUT;
+  DWORD firstSatisfied = 0;
+  DWORD satisfied = 0;
+  {
+    std::unique_lock<std::mutex> lock(waitLock());
+    for (;;) {
+      if (waitAll) {
+        bool all = true;
+        for (const auto& object : objects) all = all && object->isSignaled(self);
+        if (all) {
+          result = WAIT_OBJECT_0;
+          for (DWORD i = 0; i < count; ++i) {
+            if (objects[i]->consume(self) && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + i;
+          }
+          satisfied = count;
           notifyWaiters();
-          return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
+          break;
+        }
+      } else {
+        for (DWORD i = 0; i < count && satisfied == 0; ++i) {
+          if (objects[i]->isSignaled(self)) {
+            result = (objects[i]->consume(self) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
+            firstSatisfied = i;
+            satisfied = 1;
+          }
+        }
+        if (satisfied != 0) {
+          notifyWaiters();
+          break;
         }
       }
-    }
-    if (milliseconds == 0) return WAIT_TIMEOUT;
-    if (milliseconds == INFINITE) {
-      waitState().changed.wait(lock);
-    } else if (waitState().changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-      // One last look: the state may have changed just at the deadline.
-      milliseconds = 0;
+      if (milliseconds == 0) break;
+      if (milliseconds == INFINITE) {
+        waitState().changed.wait(lock);
+      } else if (waitState().changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+        // One last look: the state may have changed just at the deadline.
+        milliseconds = 0;
+      }
     }
   }
+  for (DWORD i = firstSatisfied; i < firstSatisfied + satisfied; ++i) objects[i]->afterSatisfiedWait();
+  return result;
 }
 
 }  // namespace

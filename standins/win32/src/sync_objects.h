@@ -26,6 +26,8 @@ class WaitableObject : public HandleObject {
     (void)threadId;
     return false;
   }
+  // Called without waitLock(), after a wait that this object satisfied has left the lock.
+  virtual void afterSatisfiedWait() {}
 };
 
 class EventObject final : public WaitableObject {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "standin/threads.h"
@@ -20,7 +22,25 @@ namespace {
 class ThreadObject final : public WaitableObject {
  public:
   ThreadObject(bool suspended) : WaitableObject(HandleKind::Thread), suspended_(suspended) {}
+  ~ThreadObject() override {
+    // Nobody waited for it: the host thread finishes on its own.
+    if (hostThread_.joinable()) hostThread_.detach();
+  }
   bool isSignaled(DWORD) const override { return ended_; }
+  // The handle is signalled as the thread's start routine returns; the host thread still runs
+  // its thread-local destructors. A satisfied wait returns once the thread is gone from the
+  // process, as on Windows, so a caller that waited for its threads may fork a single-threaded
+  // process.
+  void afterSatisfiedWait() override {
+    std::lock_guard<std::mutex> lock(joinLock_);
+    if (hostThread_.joinable()) hostThread_.join();
+  }
+  // Starts the host thread; a waiter joins it only after it was stored.
+  template <class... Arguments>
+  void start(Arguments&&... arguments) {
+    std::lock_guard<std::mutex> lock(joinLock_);
+    hostThread_ = std::thread(std::forward<Arguments>(arguments)...);
+  }
 
   // All with waitLock() held.
   bool ended_ = false;
@@ -28,6 +48,10 @@ class ThreadObject final : public WaitableObject {
   DWORD exitCode_ = STILL_ACTIVE;
   DWORD threadId_ = 0;
   pthread_t host_{};
+
+ private:
+  std::mutex joinLock_;
+  std::thread hostThread_;
 };
 
 // Per-thread priority values, by thread id; guarded by waitLock(). A thread without an entry
@@ -128,7 +152,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
   HANDLE handle = insertHandle(object);
   if (handle == nullptr) return nullptr;
   try {
-    std::thread(runThread, object, start, parameter).detach();
+    object->start(runThread, object, start, parameter);
   } catch (const std::system_error&) {
     removeHandle(handle, false);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -272,6 +273,52 @@ TEST(Win32Threads, WaitReturnsWhenTheThreadEndsWithItsExitCode) {
   EXPECT_TRUE(GetExitCodeThread(thread.handle, &code));
   EXPECT_EQ(code, 7u);
   EXPECT_EQ(WaitForSingleObject(thread.handle, 0), WAIT_OBJECT_0);  // stays signalled
+}
+
+// A thread's last work after its start routine: a thread-local destructor, slowed so that a wait
+// returning before the thread is gone shows.
+struct ThreadExitRecord {
+  std::atomic<pid_t> hostId{0};
+  std::atomic<bool> destructorRan{false};
+};
+struct SlowThreadEnd {
+  ThreadExitRecord* record = nullptr;
+  ~SlowThreadEnd() {
+    if (record == nullptr) return;
+    for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+    record->destructorRan = true;
+  }
+};
+DWORD WINAPI endSlowly(LPVOID parameter) {
+  thread_local SlowThreadEnd end;
+  end.record = static_cast<ThreadExitRecord*>(parameter);
+  end.record->hostId = static_cast<pid_t>(::gettid());
+  return 0;
+}
+bool hostThreadExists(pid_t id) { return ::access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK) == 0; }
+
+// As on Windows, a satisfied wait on a thread handle means the thread has left the process: a
+// caller that waited for its threads forks a single-threaded process.
+TEST(Win32Threads, ASatisfiedWaitReturnsOnceTheThreadIsGone) {
+  ThreadExitRecord single;
+  HandleCloser one{CreateThread(nullptr, 0, endSlowly, &single, 0, nullptr)};
+  ASSERT_NE(one.handle, nullptr);
+  ASSERT_EQ(WaitForSingleObject(one.handle, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(single.destructorRan);
+  EXPECT_FALSE(hostThreadExists(single.hostId));
+
+  ThreadExitRecord first, second;
+  HandleCloser a{CreateThread(nullptr, 0, endSlowly, &first, 0, nullptr)};
+  HandleCloser b{CreateThread(nullptr, 0, endSlowly, &second, 0, nullptr)};
+  ASSERT_NE(a.handle, nullptr);
+  ASSERT_NE(b.handle, nullptr);
+  const HANDLE both[2] = {a.handle, b.handle};
+  ASSERT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
+  for (const ThreadExitRecord* record : {&first, &second}) {
+    EXPECT_TRUE(record->destructorRan);
+    EXPECT_FALSE(hostThreadExists(record->hostId));
+  }
+  EXPECT_EQ(WaitForSingleObject(a.handle, 0), WAIT_OBJECT_0);  // a second wait finds it joined
 }
 
 TEST(Win32Threads, SuspendedThreadRunsOnlyAfterResume) {
