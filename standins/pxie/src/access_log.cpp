@@ -64,14 +64,22 @@ std::string Event::line() const {
 }
 
 void AccessLog::add(Event event) {
-  if (!filter_.keeps(event)) return;
-  if (events_.size() >= bound_) events_.pop_front();
-  events_.push_back(std::move(event));
+  if (bound_ == 0 || !filter_.keeps(event)) return;
+  if (events_.size() < bound_) {
+    events_.push_back(std::move(event));
+    return;
+  }
+  events_[oldest_] = std::move(event);
+  oldest_ = (oldest_ + 1) % events_.size();
 }
 
 std::vector<Event> AccessLog::events(std::size_t count) const {
-  const std::size_t n = (count == 0 || count > events_.size()) ? events_.size() : count;
-  return {events_.end() - static_cast<std::ptrdiff_t>(n), events_.end()};
+  const std::size_t size = events_.size();
+  const std::size_t n = (count == 0 || count > size) ? size : count;
+  std::vector<Event> last;
+  last.reserve(n);
+  for (std::size_t i = size - n; i < size; ++i) last.push_back(events_[(oldest_ + i) % size]);
+  return last;
 }
 
 }  // namespace standin::pxie

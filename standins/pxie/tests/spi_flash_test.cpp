@@ -180,5 +180,28 @@ TEST(AccessLog, BoundCountsOnlyKeptEvents) {
   EXPECT_EQ(log.events(1).front().command, 4);
 }
 
+// A full log keeps the newest events, oldest first, however often it wrapped; a count reaches
+// back across the wrap; a cleared log starts over; a log bounded at zero keeps nothing.
+TEST(AccessLog, AFullLogKeepsTheNewestInOrderAcrossWraps) {
+  AccessLog log(4);
+  const auto commands = [](const std::vector<Event>& events) {
+    std::vector<int> kept;
+    for (const Event& event : events) kept.push_back(event.command);
+    return kept;
+  };
+  for (std::uint8_t i = 0; i < 11; ++i) log.add({.kind = EventKind::SpiTransaction, .command = i});
+  EXPECT_EQ(commands(log.events()), (std::vector<int>{7, 8, 9, 10}));
+  EXPECT_EQ(commands(log.events(3)), (std::vector<int>{8, 9, 10}));
+  EXPECT_EQ(commands(log.events(9)), (std::vector<int>{7, 8, 9, 10}));
+  log.clear();
+  EXPECT_TRUE(log.events().empty());
+  for (std::uint8_t i = 20; i < 23; ++i) log.add({.kind = EventKind::SpiTransaction, .command = i});
+  EXPECT_EQ(commands(log.events()), (std::vector<int>{20, 21, 22}));
+
+  AccessLog none(0);
+  none.add({.kind = EventKind::SpiTransaction, .command = 1});
+  EXPECT_TRUE(none.events().empty());
+}
+
 }  // namespace
 }  // namespace pxietest

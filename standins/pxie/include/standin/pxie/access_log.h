@@ -2,7 +2,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -59,14 +58,20 @@ class AccessLog {
   bool wants(EventKind kind) const { return (filter_.kinds & LogFilter::bit(kind)) != 0; }
   void add(Event event);
   void setFilter(LogFilter filter) { filter_ = std::move(filter); }
-  void clear() { events_.clear(); }
+  void clear() {
+    events_.clear();
+    oldest_ = 0;
+  }
   // The last `count` events (all when count is 0), oldest first.
   std::vector<Event> events(std::size_t count = 0) const;
 
  private:
   std::size_t bound_;
   LogFilter filter_;
-  std::deque<Event> events_;
+  // A ring once full: a new event takes the oldest one's place, so a module that runs long
+  // allocates nothing per access.
+  std::vector<Event> events_;
+  std::size_t oldest_ = 0;  // index of the oldest event once the ring is full
 };
 
 }  // namespace standin::pxie
