@@ -112,6 +112,14 @@ void BM_BareSocketRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSocketRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The pair's floor as the pair meets it: its four requests follow the wait for the relays to
+// settle, in which both ends' processors went idle.
+void BM_FourBareRoundTripsAfterSettle(benchmark::State& state) {
+  const double pause = settlingSeconds > 0 ? settlingSeconds : 0.003;
+  zr9bench::bareRoundTripsAfterIdle(state, 4, std::chrono::microseconds(static_cast<long>(pause * 1e6)));
+}
+BENCHMARK(BM_FourBareRoundTripsAfterSettle)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +142,11 @@ int main(int argc, char** argv) {
     if (bare > 0) {
       std::printf("  / four bare socket round trips (%.1f us each, the pair's four requests): %.2fx\n", bare * 1e6,
                   device / (4 * bare));
+    }
+    const double bareAfterSettle = reporter.realTime("AfterSettle") / 1e6;
+    if (bareAfterSettle > 0) {
+      std::printf("  / four bare round trips with another process after the same settling pause (%.1f us): %.2fx\n", bareAfterSettle * 1e6,
+                  device / bareAfterSettle);
     }
     const double median = deviceTimes.at(0.5);
     std::printf("  median pair %.1f us (%.1f%% of the settling time), 90th percentile %.1f us; in process: median %.1f us\n",

@@ -113,26 +113,77 @@ DeviceHost::~DeviceHost() {
   waitpid(pid_, nullptr, 0);
 }
 
+namespace {
+
+void echoUntilShutdown(int fd) {
+  char buffer[64];
+  ssize_t n;
+  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+}
+
+// A socket pair whose second end a thread of its own, or a child process, echoes until destruction.
+class EchoPair {
+ public:
+  enum class Echo { Thread, Process };
+  explicit EchoPair(Echo echo) {
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends_) != 0) return;
+    if (echo == Echo::Thread) {
+      echo_ = std::thread(echoUntilShutdown, ends_[1]);
+      return;
+    }
+    child_ = fork();
+    if (child_ == 0) {
+      echoUntilShutdown(ends_[1]);
+      _exit(0);
+    }
+  }
+  ~EchoPair() {
+    if (ends_[0] < 0) return;
+    shutdown(ends_[0], SHUT_RDWR);
+    if (echo_.joinable()) echo_.join();
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  EchoPair(const EchoPair&) = delete;
+  EchoPair& operator=(const EchoPair&) = delete;
+  bool made() const { return echo_.joinable() || child_ > 0; }
+  void roundTrip() {
+    char message[48] = {}, answer[64];
+    send(ends_[0], message, sizeof message, MSG_NOSIGNAL);
+    benchmark::DoNotOptimize(recv(ends_[0], answer, sizeof answer, 0));
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+  std::thread echo_;
+  pid_t child_ = -1;
+};
+
+}  // namespace
+
 void bareSocketRoundTrips(benchmark::State& state) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+  EchoPair pair(EchoPair::Echo::Thread);
+  if (!pair.made()) {
     state.SkipWithError("no socket pair");
     return;
   }
-  std::thread echo([fd = pair[1]] {
-    char buffer[64];
-    ssize_t n;
-    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
-  });
-  char message[48] = {}, answer[64];
-  for (auto _ : state) {
-    send(pair[0], message, sizeof message, MSG_NOSIGNAL);
-    benchmark::DoNotOptimize(recv(pair[0], answer, sizeof answer, 0));
+  for (auto _ : state) pair.roundTrip();
+}
+
+void bareRoundTripsAfterIdle(benchmark::State& state, int roundTrips, std::chrono::microseconds idle) {
+  EchoPair pair(EchoPair::Echo::Process);
+  if (!pair.made()) {
+    state.SkipWithError("no socket pair");
+    return;
   }
-  shutdown(pair[0], SHUT_RDWR);
-  echo.join();
-  close(pair[0]);
-  close(pair[1]);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < roundTrips; ++i) pair.roundTrip();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+    std::this_thread::sleep_for(idle);  // untimed, as a caller's wait between its requests
+  }
 }
 
 void TimesReporter::ReportRuns(const std::vector<Run>& runs) {

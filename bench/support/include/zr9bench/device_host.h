@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ class DeviceHost {
 // The floor of every device-host request, for ratios of the same run: one message to a thread
 // that echoes it on a Unix socket pair, and its answer, per iteration.
 void bareSocketRoundTrips(benchmark::State& state);
+
+// The floor as a caller meets it after it waited for its relays to settle: per iteration,
+// `roundTrips` round trips with another process (the device host is one), timed (manual time), then
+// `idle` untimed. Both ends' processors have gone idle in the pause.
+void bareRoundTripsAfterIdle(benchmark::State& state, int roundTrips, std::chrono::microseconds idle);
 
 // The console table, plus each run's mean real and processor time per iteration by name.
 class TimesReporter : public benchmark::ConsoleReporter {
