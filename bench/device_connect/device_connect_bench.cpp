@@ -152,10 +152,10 @@ int main(int argc, char** argv) {
     std::printf("  median pair %.1f us (%.1f%% of the settling time), 90th percentile %.1f us; in process: median %.1f us\n",
                 median * 1e6, 100.0 * median / settlingSeconds, deviceTimes.at(0.9) * 1e6, inProcessTimes.at(0.5) * 1e6);
     if (!deviceTimes.seconds.empty() && !inProcessTimes.seconds.empty()) {
-      std::printf("  client processor time per pair %.1f us (target under 20 us); four bare round trips' %.1f us;"
-                  " in process %.1f us\n",
+      std::printf("  client processor time per pair %.1f us (target under 20 us); four bare round trips' %.1f us,"
+                  " with another process after the pause %.1f us; in process %.1f us\n",
                   deviceTimes.processorSeconds / static_cast<double>(deviceTimes.seconds.size()) * 1e6,
-                  4 * reporter.cpuTime("BareSocket"),
+                  4 * reporter.cpuTime("BareSocket"), reporter.cpuTime("AfterSettle"),
                   inProcessTimes.processorSeconds / static_cast<double>(inProcessTimes.seconds.size()) * 1e6);
     }
   }
