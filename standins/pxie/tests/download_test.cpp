@@ -34,7 +34,7 @@ TEST_F(Download, FromUnconfiguredToAnsweringFpga) {
   EXPECT_EQ(r32(0x22000), 0xFFFFFFFFu);
   isolationSetup();
   EXPECT_EQ(r32(0x22000), 0x5EED0001u);
-  w32(0x2200C, 0x1234);  // the default FPGA side is a register file
+  w32(0x2200C, 0x1234);  // the scratch register of the default FPGA side
   EXPECT_EQ(r32(0x2200C), 0x1234u);
   const auto lines = logLines();
   EXPECT_TRUE(logHas(lines, "download start 1001"));

@@ -12,6 +12,7 @@ namespace {
 
 using zr9test::code;
 using zr9test::raised;
+using zr9test::Raised;
 
 using Strings = std::vector<std::string>;
 
@@ -86,6 +87,20 @@ TEST(ValidateEmptyChannelNameTest, OnlyNullOrEmptyPass) {
     EXPECT_TRUE(r.has("\"vori_constants::ERR_INVALID_VALUE\"")) << r.json;
     EXPECT_TRUE(r.has("kUsageTypeInvalidString")) << r.json;
     EXPECT_TRUE(r.has("ch0")) << r.json;
+}
+
+// Built once per deliverable that carries it: each copy's reports name that deliverable.
+TEST(StringUtilitiesReportsTest, NameTheDeliverableThatCarriesThem) {
+    std::uint64_t needed = 0;
+    const Raised reports[] = {
+        raised([] { sass::copyStringToBuffer("ABC", 4, nullptr, nullptr); }),
+        raised([&] { sass::copyStringToBuffer("ABC", 4, &needed, nullptr); }),
+        raised([] { sass::splitCommaSeparated("a,,b", 0xBFFA1234); }),
+        raised([] { sass::validateEmptyChannelName("ch0"); }),
+    };
+    for (const Raised& report : reports) {
+        EXPECT_EQ(report.member("component"), ZR9_EXPECTED_COMPONENT) << report.json;
+    }
 }
 
 }  // namespace

@@ -50,7 +50,4 @@ class FpgaSide {
 
 using FpgaSideFactory = std::function<std::unique_ptr<FpgaSide>(const FpgaSideContext&)>;
 
-// The default FPGA side: a plain register file whose 0x22000 answers the design signature.
-std::unique_ptr<FpgaSide> makeRegisterFileFpgaSide(const FpgaSideContext& context);
-
 }  // namespace standin::pxie

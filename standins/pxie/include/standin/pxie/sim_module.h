@@ -39,7 +39,7 @@ struct SimModuleConfig {
   std::optional<std::vector<std::uint8_t>> flashSeed;      // fills a new flash file (erased without one)
   std::optional<std::vector<std::uint8_t>> fpgaFlashSeed;  // fills a new FPGA flash store (blank without one)
   std::string faults;                                      // "KNOB+KNOB"
-  FpgaSideFactory fpgaSide;                                // the default register file when empty
+  FpgaSideFactory fpgaSide;                                // the command engine when empty
   std::function<std::chrono::nanoseconds()> clock;         // steady clock when empty
 };
 

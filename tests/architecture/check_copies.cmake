@@ -1,0 +1,27 @@
+cmake_minimum_required(VERSION 3.25)
+# Reads the copies each deliverable links (lines "<deliverable> <target> <deliverable it was compiled
+# for>") and fails on a copy of another deliverable. Each deliverable must show its own qoerr: a walk
+# that found nothing would prove nothing.
+#   cmake -DCOPIES=<file> -DDELIVERABLES=<list> -P check_copies.cmake
+file(STRINGS ${COPIES} lines)
+set(foreign)
+foreach(deliverable ${DELIVERABLES})
+  if(NOT "${deliverable} qoerr_${deliverable} ${deliverable}" IN_LIST lines)
+    list(APPEND foreign "${deliverable} does not link its own copy qoerr_${deliverable}")
+  endif()
+endforeach()
+foreach(line IN LISTS lines)
+  string(REPLACE " " ";" fields "${line}")
+  list(GET fields 0 deliverable)
+  list(GET fields 1 target)
+  list(GET fields 2 owner)
+  if(NOT owner STREQUAL deliverable)
+    list(APPEND foreign "${deliverable} links ${target}, the copy of ${owner}")
+  endif()
+endforeach()
+list(LENGTH lines count)
+if(foreign)
+  list(JOIN foreign "\n  " text)
+  message(FATAL_ERROR "component copies linked by the wrong deliverable:\n  ${text}")
+endif()
+message(STATUS "${count} component copies, each linked by its own deliverable")
