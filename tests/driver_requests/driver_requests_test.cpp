@@ -506,11 +506,14 @@ TEST_F(DriverRequests, MeasurementAndStorageMaps) {
   proxy->getStorageMapField(name.c_str(), name.size(), 36, 1021, 3, reinterpret_cast<std::uint8_t*>(read), 2, status);
   EXPECT_EQ(std::vector<std::uint16_t>(read, read + 3), std::vector<std::uint16_t>(written, written + 3));
   EXPECT_FALSE(proxy->verifyStorageMapChecksum(name.c_str(), name.size(), status));  // cache changed, checksum not yet
-  // Refreshed from the flash, the cache holds the factory record again. (Flushes reach the flash
-  // through the SPI controller's 30-ms busy polls, too tight for a loaded test machine: the sets'
-  // own tests cover them on simulated time.)
+  // Flushed with its checksum through the SPI flash, then read again from the flash.
+  proxy->flushStorageMap(name.c_str(), name.size(), false, status);
+  ASSERT_EQ(status.code, 0);
   proxy->refreshStorageMap(name.c_str(), name.size(), status);
   EXPECT_TRUE(proxy->verifyStorageMapChecksum(name.c_str(), name.size(), status));
+  std::uint16_t again[3] = {};
+  proxy->getStorageMapField(name.c_str(), name.size(), 36, 1021, 3, reinterpret_cast<std::uint8_t*>(again), 2, status);
+  EXPECT_EQ(std::vector<std::uint16_t>(again, again + 3), std::vector<std::uint16_t>(written, written + 3));
   EXPECT_EQ(proxy->getStorageMapFieldElementSize(name.c_str(), name.size(), 36, status), 2u);
   EXPECT_EQ(status.code, 0);
   status = tStatus();

@@ -40,10 +40,7 @@ std::uint64_t resetAndOpen(const std::string& path) {
 
 TEST(Baselines, WrittenValuesReadBackAlsoAfterTheDeviceHostRestarts) {
   // A fresh machine root: the module's flash starts from its factory images.
-  // The flash answers ready at its first status read: the driver's status polls have a 30-ms
-  // wall-clock bound that a starved device host on a loaded machine can miss while the simulated
-  // chip counts busy reads (that path has its own tests on simulated time).
-  ModuleHost host({{"TK21", 2, "ba21", "spi-busy-reads=0", "", "", ""}});
+  ModuleHost host({{"TK21", 2, "ba21", "", "", "", ""}});
   std::uint64_t session = resetAndOpen(host.path(2));
 
   const Baselines factory = readBaselines(session, "K0,K1,K2,K40", 4);

@@ -31,10 +31,7 @@ constexpr std::int32_t kAlreadyLocked = code(0xBFFA5010u);
 constexpr std::int32_t kChecksumInvalid = code(0xBFFA9174u);
 constexpr std::int32_t kWindowRange = -240029;
 
-// The Quill flash answers ready at the first status read: its driver's status polls have a 30-ms
-// wall-clock bound, which a starved device host on a loaded test machine can miss while the
-// simulated chip counts its busy reads. The busy path has its own tests on simulated time.
-const ModuleSpec kPlain{"TK21", 2, "e2a1", "spi-busy-reads=0", "", "", ""};
+const ModuleSpec kPlain{"TK21", 2, "e2a1", "", "", "", ""};
 const ModuleSpec kBlankQuill{"TK21", 3, "e2b1", "", "", ZR9_FACTORY_FLASH_DIR "/blank.bin", ""};
 const ModuleSpec kStuckFifo{"TK21", 4, "e2c1", "fifo-stuck", "", "", ""};
 

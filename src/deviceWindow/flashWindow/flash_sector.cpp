@@ -52,18 +52,41 @@ void FlashSector::write(const std::uint8_t* source, std::uint64_t offset, std::u
 }
 
 void FlashSector::flush(std::uint64_t offset, std::uint64_t size, bool force, nQOAPALS100::tStatus& status) {
-  if (!rangeFits(offset, size, nullptr, false, status)) return;
+  flushKeeping(offset, size, force, nullptr, status);
+}
+
+bool FlashSector::flushKeeping(std::uint64_t offset, std::uint64_t size, bool force, std::uint8_t* replaced,
+                               nQOAPALS100::tStatus& status) noexcept {
+  if (!rangeFits(offset, size, nullptr, false, status)) return false;
   const bool changed = std::memcmp(cache_.data() + offset, flashCopy_.data() + offset, size) != 0;
-  if (!changed && !force) return;
+  if (!changed && !force) return false;
   // Only the range moves into the flash copy: changes elsewhere in the sector stay pending. The
-  // sector is written from a copy that is taken over only once the write succeeded, so after a
-  // failed write the range still counts as changed and a later flush writes it again.
+  // sector is written from a copy that is taken over only once the write succeeded.
   nQOAPAL000::ByteVector next(sectorSize_, status);
-  if (status.isFatal()) return;
+  if (status.isFatal()) return false;
   std::memcpy(next.data(), flashCopy_.data(), sectorSize_);
   std::memcpy(next.data() + offset, cache_.data() + offset, size);
   controller_->writeSector(address_, next.data(), status);
-  if (status.isNotFatal()) std::memcpy(flashCopy_.data() + offset, next.data() + offset, size);
+  if (status.isFatal()) {
+    // The sector may be erased or half programmed: its last good bytes go back.
+    putBack(flashCopy_.data(), offset, size);
+    return false;
+  }
+  if (replaced != nullptr) std::memcpy(replaced, flashCopy_.data(), sectorSize_);
+  std::memcpy(flashCopy_.data() + offset, next.data() + offset, size);
+  return true;
+}
+
+void FlashSector::putBack(const std::uint8_t* previous, std::uint64_t offset, std::uint64_t size) noexcept {
+  nQOAPALS100::tStatus own;
+  controller_->writeSector(address_, previous, own);
+  if (own.isFatal()) flashUnknown_ = true;
+  if (previous != flashCopy_.data()) std::memcpy(flashCopy_.data(), previous, sectorSize_);
+  forget(offset, size);
+}
+
+void FlashSector::forget(std::uint64_t offset, std::uint64_t size) noexcept {
+  std::memcpy(cache_.data() + offset, flashCopy_.data() + offset, size);
 }
 
 void FlashSector::refresh(std::uint64_t offset, std::uint64_t size, nQOAPALS100::tStatus& status) {

@@ -1,5 +1,7 @@
 #include "flashwindow/flash_window.h"
 
+#include <cstring>
+
 #include "qoapal/kernel/component.h"
 #include "qoapal/kernel/memory.h"
 
@@ -69,25 +71,67 @@ FlashSector* FlashWindow::sector(std::uint64_t index, nQOAPALS100::tStatus& stat
 void FlashWindow::walk(Op op, std::uint64_t offset, std::uint64_t size, std::uint8_t* buffer, bool force,
                        nQOAPALS100::tStatus& status) noexcept {
   const std::uint64_t sectorSize = controller_->sectorSize();
-  std::uint64_t index = offset / sectorSize;
-  std::uint64_t inSector = offset & (sectorSize - 1);
-  while (size != 0 && status.isNotFatal()) {
+  const std::uint64_t first = offset / sectorSize;
+  const std::uint64_t firstOffset = offset & (sectorSize - 1);
+  const bool writes = op == Op::Flush || op == Op::WriteAndFlush;
+  // A flush of several sectors stands or falls as one: a storage map spans sectors, and one that
+  // failed part-way must not leave new bytes in some of them beside old ones in others. Each
+  // written sector's former flash copy is kept until the walk is through.
+  const std::uint64_t pieces = size == 0 ? 0 : (firstOffset + size - 1) / sectorSize + 1;
+  nQOAPAL000::ByteVector replaced, written;
+  if (writes) {
+    replaced.reserve(pieces * sectorSize, status);
+    written.reserve(pieces, status);
+    if (status.isFatal()) return;
+    std::memset(written.data(), 0, pieces);
+  }
+
+  std::uint64_t remaining = size;
+  std::uint64_t inSector = firstOffset;
+  for (std::uint64_t i = 0; remaining != 0 && status.isNotFatal(); ++i) {
     const std::uint64_t rest = sectorSize - inSector;
-    const std::uint64_t piece = size < rest ? size : rest;
-    FlashSector* s = sector(index, status);
-    if (s == nullptr) return;
+    const std::uint64_t piece = remaining < rest ? remaining : rest;
+    FlashSector* s = sector(first + i, status);
+    if (s == nullptr) break;
+    std::uint8_t* formerCopy = writes ? replaced.data() + i * sectorSize : nullptr;
     switch (op) {
       case Op::Read: s->read(inSector, piece, buffer, status); break;
       case Op::Write: s->write(buffer, inSector, piece, status); break;
-      case Op::Flush: s->flush(inSector, piece, force, status); break;
+      case Op::Flush: written.data()[i] = s->flushKeeping(inSector, piece, force, formerCopy, status); break;
       case Op::RefreshAndRead: s->refreshAndRead(inSector, piece, buffer, status); break;
-      case Op::WriteAndFlush: s->writeAndFlush(buffer, inSector, piece, force, status); break;
+      case Op::WriteAndFlush:
+        s->write(buffer, inSector, piece, status);
+        written.data()[i] = s->flushKeeping(inSector, piece, force, formerCopy, status);
+        break;
       case Op::Refresh: s->refresh(inSector, piece, status); break;
     }
     if (buffer != nullptr) buffer += piece;
-    size -= piece;
+    remaining -= piece;
     inSector = 0;
-    ++index;
+  }
+  if (!writes || status.isNotFatal()) return;
+
+  // Undo: the sectors written before the failure take back what they held (the failing one has
+  // done so itself), and the sectors after it forget their part of the range, so the whole range
+  // serves what the flash holds; a sector whose flash could not be put back is dropped, so the
+  // next access reads what the flash really holds.
+  inSector = firstOffset;
+  remaining = size;
+  for (std::uint64_t i = 0; i < pieces; ++i) {
+    const std::uint64_t rest = sectorSize - inSector;
+    const std::uint64_t piece = remaining < rest ? remaining : rest;
+    FlashSector*& s = sectors_[first + i];
+    if (s != nullptr && written.data()[i] != 0) {
+      s->putBack(replaced.data() + i * sectorSize, inSector, piece);
+    } else if (s != nullptr) {
+      s->forget(inSector, piece);
+    }
+    if (s != nullptr && s->flashUnknown()) {
+      nQOAPAL000::destroyObject(s);
+      s = nullptr;
+    }
+    remaining -= piece;
+    inSector = 0;
   }
 }
 

@@ -80,6 +80,13 @@ void UserModeDeviceWindow::flush(std::uint64_t offset, std::uint64_t size, bool 
   std::lock_guard lock(mutex_);
   if (!ensureLoaded(status)) return;  // an unloaded cache is never written back
   proxy_.writeDeviceWindowBlock(name_.c_str(), name_.size(), cache_.get() + offset, offset, size, force, status);
+  if (status.code >= 0) return;
+  // The driver's window holds what the module's flash holds after a failed write: the range is
+  // read back from it, so this process keeps no value that was not stored. When that fails too,
+  // the whole window is loaded again on next use.
+  nQOAPALS100::tStatus reload;
+  proxy_.readDeviceWindow(name_.c_str(), name_.size(), offset, size, cache_.get() + offset, reload);
+  if (reload.code < 0) cache_.reset();
 }
 
 void UserModeDeviceWindow::refreshAndRead(std::uint64_t, std::uint64_t, std::uint8_t*, nQOAPALS100::tStatus& status) {

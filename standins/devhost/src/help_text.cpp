@@ -66,6 +66,16 @@ std::string helpText() {
       wrapped(standin::pxie::ChipKnobs::names(), "    ") +
       "  FPGA side:\n" +
       wrapped(standin::pxie::commandEngineKnobNames(), "    ") +
+      "  the flashes:\n"
+      "    spi-busy-reads=N|stuck   after a program or erase the timing chip's flash is busy until N\n"
+      "                             status reads were taken (default 2; stuck: it never clears) ...\n"
+      "    spi-busy-us=N            ... or N microseconds passed on the module's clock, whichever comes\n"
+      "                             first (default 1000)\n"
+      "    spi-fail=OP[:N]          OP program or erase: the Nth one (default 1) from the knob's setting\n"
+      "                             fails: a program leaves its byte, an erase has erased, and the chip\n"
+      "                             stays busy until the write-protect line goes low\n"
+      "    flash-fail=OP[:N]        the same on the module's FPGA flash: the failing command never\n"
+      "                             completes (until the next command)\n"
       "\n"
       "--limits LIMITS: NAME=N items joined by ',', any subset (defaults in brackets):\n"
       "  connections=N     connections served at once; one more is refused with the reason [" +

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <tuple>
 
 namespace standin::pxie {
 
@@ -71,12 +72,23 @@ std::vector<Knob> splitKnobs(const std::string& text) {
   return knobs;
 }
 
+std::pair<FlashFailure, std::uint32_t> parseFlashFailure(const Knob& knob) {
+  const auto values = parts(requireValue(knob));
+  FlashFailure kind = FlashFailure::None;
+  if (!values.empty() && values[0] == "program") kind = FlashFailure::Program;
+  if (!values.empty() && values[0] == "erase") kind = FlashFailure::Erase;
+  if (kind == FlashFailure::None || values.size() > 2) bad(knob, "expects program[:N] or erase[:N]");
+  const auto nth = values.size() == 2 ? number(knob, values[1], 1'000'000) : 1;
+  if (nth == 0) bad(knob, "counts operations from 1");
+  return {kind, static_cast<std::uint32_t>(nth)};
+}
+
 const std::vector<std::string>& ChipKnobs::names() {
   static const std::vector<std::string> list = {
       "chip-signature", "pci-header-type", "pci-capabilities", "pcie-link",      "config-short",
       "resources",      "bar0-size",       "port",             "download",       "geo",
-      "i2c-busy-reads", "temperature",     "spi-busy-reads",   "spi-wel",        "absent",
-      "power-up-fail",  "no-decode-routine"};
+      "i2c-busy-reads", "temperature",     "spi-busy-reads",   "spi-busy-us",    "spi-wel",
+      "spi-fail",       "absent",          "power-up-fail",    "no-decode-routine"};
   return list;
 }
 
@@ -142,7 +154,13 @@ bool ChipKnobs::apply(const Knob& knob) {
     if (used != value.size() || !(degrees >= -55.0 && degrees <= 125.0)) bad(knob, "expects -55 to 125 (°C)");
     temperature = degrees;
   } else if (n == "spi-busy-reads") {
-    spiBusyReads = static_cast<std::uint32_t>(number(knob, requireValue(knob), 1'000'000));
+    const std::string& value = requireValue(knob);
+    spiBusyStuck = value == "stuck";
+    if (!spiBusyStuck) spiBusyReads = static_cast<std::uint32_t>(number(knob, value, 1'000'000));
+  } else if (n == "spi-busy-us") {
+    spiBusyMicroseconds = static_cast<std::uint32_t>(number(knob, requireValue(knob), 60'000'000));
+  } else if (n == "spi-fail") {
+    std::tie(spiFail, spiFailAt) = parseFlashFailure(knob);
   } else if (n == "spi-wel") {
     static constexpr std::pair<const char*, bool> options[] = {{"stuck-off", true}, {"normal", false}};
     spiWelStuckOff = choice(knob, options);

@@ -1,6 +1,7 @@
 #include "fpga_flash_engine.h"
 
 #include <cstring>
+#include <tuple>
 
 #include "fpga_knob_values.h"
 
@@ -51,36 +52,45 @@ void FpgaFlashEngine::write(std::uint32_t baseOffset, std::uint32_t value) {
       const std::uint32_t command = value & 0xF;
       const std::uint32_t address = command == kProgramNext ? pointer_ : addressRegister_ & kAddressMask;
       if (mode_ != kCommandsRun || (stuck_ && address >= stuckFrom_)) return;  // never completes
-      run(command, static_cast<std::uint8_t>(value >> 16));
-      state_ = kComplete;
+      if (run(command, static_cast<std::uint8_t>(value >> 16))) state_ = kComplete;
       return;
     }
     default: return;  // 0x78 and 0x88 are read-only
   }
 }
 
-void FpgaFlashEngine::run(std::uint32_t command, std::uint8_t data) {
+bool FpgaFlashEngine::failsNow(FlashFailure operation) {
+  if (failing_ != operation || operationsToFailure_ == 0) return false;
+  return --operationsToFailure_ == 0;
+}
+
+bool FpgaFlashEngine::run(std::uint32_t command, std::uint8_t data) {
   const std::uint32_t address = addressRegister_ & kAddressMask;
   result_ = 0;
   switch (command) {
-    case kId1: result_ = id1_; return;
-    case kId2: result_ = id2_; return;
-    case kStatus: result_ = status_; return;
-    case kRead: result_ = address < kSize ? store_.data()[address] : 0xFF; return;
-    case kWriteEnable: writeEnabled_ = true; return;
-    case kWriteDisable: writeEnabled_ = false; return;
+    case kId1: result_ = id1_; return true;
+    case kId2: result_ = id2_; return true;
+    case kStatus: result_ = status_; return true;
+    case kRead: result_ = address < kSize ? store_.data()[address] : 0xFF; return true;
+    case kWriteEnable: writeEnabled_ = true; return true;
+    case kWriteDisable: writeEnabled_ = false; return true;
     case kEraseSector:
       if (writeEnabled_ && address < kSize) std::memset(store_.data() + (address & ~(kSectorSize - 1)), 0xFF, kSectorSize);
-      return;
+      return !failsNow(FlashFailure::Erase);  // a failing erase has erased, and hangs
     case kProgramAt:
-      program(address, data);
-      pointer_ = address + 1;
-      return;
-    case kProgramNext:
-      program(pointer_, data);
-      pointer_ = (pointer_ + 1) & kAddressMask;
-      return;
-    default: return;  // end, ready and anything else answer 0
+    case kProgramNext: {
+      // A failing program leaves its byte as it was, and hangs.
+      if (failsNow(FlashFailure::Program)) return false;
+      if (command == kProgramAt) {
+        program(address, data);
+        pointer_ = address + 1;
+      } else {
+        program(pointer_, data);
+        pointer_ = (pointer_ + 1) & kAddressMask;
+      }
+      return true;
+    }
+    default: return true;  // end, ready and anything else answer 0
   }
 }
 
@@ -109,11 +119,16 @@ bool FpgaFlashEngine::applyKnob(const Knob& knob) {
     return true;
   }
   if (name == "flash-fault") return setFlagKnob(knob, fault_);
+  if (name == "flash-fail") {
+    std::tie(failing_, operationsToFailure_) = parseFlashFailure(knob);
+    return true;
+  }
   return false;
 }
 
 const std::vector<std::string>& FpgaFlashEngine::knobNames() {
-  static const std::vector<std::string> names = {"flash-id", "flash-status", "flash-stuck", "flash-fault"};
+  static const std::vector<std::string> names = {"flash-id", "flash-status", "flash-stuck", "flash-fault",
+                                                 "flash-fail"};
   return names;
 }
 

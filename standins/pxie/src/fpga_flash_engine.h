@@ -37,8 +37,10 @@ class FpgaFlashEngine {
   static const std::vector<std::string>& knobNames();
 
  private:
-  void run(std::uint32_t command, std::uint8_t data);
+  // Answers false when the knob makes this command the failing one (it never completes).
+  bool run(std::uint32_t command, std::uint8_t data);
   void program(std::uint32_t address, std::uint8_t data);
+  bool failsNow(FlashFailure operation);
 
   MappedFlashFile store_;
   std::uint32_t mode_ = 1;
@@ -52,6 +54,8 @@ class FpgaFlashEngine {
   bool stuck_ = false;
   std::uint32_t stuckFrom_ = 0;
   bool fault_ = false;
+  FlashFailure failing_ = FlashFailure::None;
+  std::uint32_t operationsToFailure_ = 0;
 };
 
 }  // namespace standin::pxie

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "capability_space.h"
 #include "config_space.h"
@@ -55,13 +57,13 @@ std::string moduleFolderName(const std::string& serial, std::uint32_t chassis, s
 
 class SimModule::Chip : public FpgaDownload::Listener {
  public:
-  Chip(const SimModuleConfig& config, const ChipKnobs& knobs, AccessLog& log)
+  Chip(const SimModuleConfig& config, const ChipKnobs& knobs, AccessLog& log, SpiFlash::ModuleClock clock)
       : knobs_(knobs),
         log_(log),
         slot_(config.slot),
         config_(config.deviceId, config.revision, knobs),
         download_(knobs, *this),
-        flash_(config.folder / kFlashFileName, config.flashSeed, knobs),
+        flash_(config.folder / kFlashFileName, config.flashSeed, knobs, std::move(clock)),
         i2c_(knobs) {
     registers_.fill(0);
     registers_[kWindowControl / 4] = 0x0000100C;
@@ -71,6 +73,7 @@ class SimModule::Chip : public FpgaDownload::Listener {
   }
 
   void attach(FpgaSide* fpga) { fpga_ = fpga; }
+  void flashFailureKnobSet() { flash_.armFailure(); }
   ConfigSpace& config() { return config_; }
   std::uint32_t digitalOutput04() const {
     return std::uint32_t{outputs_[4]} | std::uint32_t{outputs_[5]} << 8 | std::uint32_t{outputs_[6]} << 16 |
@@ -154,6 +157,7 @@ class SimModule::Chip : public FpgaDownload::Listener {
   }
 
   void writeOutputs(std::uint32_t offset, unsigned width, std::uint64_t value) {
+    const bool writeProtectWasHigh = (outputs_[4] & 0x80) != 0;
     bool output04 = false;
     for (unsigned i = 0; i < width; ++i) {
       const std::uint32_t at = offset - kDigitalOutputsFirst + i;
@@ -161,6 +165,7 @@ class SimModule::Chip : public FpgaDownload::Listener {
       outputs_[at] = static_cast<std::uint8_t>(value >> (8 * i));
       output04 |= at >= 4 && at < 8;
     }
+    if (writeProtectWasHigh && (outputs_[4] & 0x80) == 0) flash_.writeProtectLow();
     if (output04 && fpga_ != nullptr) fpga_->digitalOutputWritten(digitalOutput04());
   }
 
@@ -339,10 +344,14 @@ SimModule::SimModule(SimModuleConfig config) : slot_(config.slot), folder_(confi
       return list;
     }());
   }
+  steadyClock_ = !config.clock;
+  std::function<std::chrono::nanoseconds()> clock = config.clock ? config.clock : [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  };
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
   try {
-    chip_ = std::make_unique<Chip>(config, knobs_, log_);
+    chip_ = std::make_unique<Chip>(config, knobs_, log_, clock);
   } catch (const std::runtime_error& error) {
     throw SimModuleError(error.what());
   }
@@ -351,10 +360,7 @@ SimModule::SimModule(SimModuleConfig config) : slot_(config.slot), folder_(confi
   context.deviceId = config.deviceId;
   context.fpgaFlashSeed = config.fpgaFlashSeed;
   context.digitalOutput04 = [chip = chip_.get()] { return chip->digitalOutput04(); };
-  steadyClock_ = !config.clock;
-  context.clock = config.clock ? config.clock : [] {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
-  };
+  context.clock = std::move(clock);
   try {
     fpgaSide_ = config.fpgaSide ? config.fpgaSide(context) : makeCommandEngineFpgaSide(context);
   } catch (const std::runtime_error& error) {
@@ -391,10 +397,12 @@ void SimModule::setFaults(const std::string& text) {
   ChipKnobs next = text == "none" ? ChipKnobs{} : knobs_;
   next.bar0Size = knobs_.bar0Size;
   std::vector<Knob> fpgaKnobs;
+  bool flashFailureSet = false;
   try {
     if (text != "none") {
       for (const auto& knob : splitKnobs(text)) {
         if (knob.name == "bar0-size" && chip_) throw KnobError("knob bar0-size: only when the module is created");
+        flashFailureSet |= knob.name == "spi-fail";
         if (next.apply(knob)) continue;
         const auto fpgaNames = fpgaSide_->knobNames();
         if (std::find(fpgaNames.begin(), fpgaNames.end(), knob.name) == fpgaNames.end()) {
@@ -408,6 +416,7 @@ void SimModule::setFaults(const std::string& text) {
     throw KnobError(error.what() + known());
   }
   knobs_ = next;
+  if (flashFailureSet || text == "none") chip_->flashFailureKnobSet();
 }
 
 ChipKnobs SimModule::knobs() const {

@@ -191,12 +191,38 @@ TEST_F(FpgaEngines, FlashStoreSeedAndKnobs) {
   EXPECT_EQ(r32(kFlashResult) & 3u, 0u);
   EXPECT_EQ(r32(kFlashMode) & 3u, 2u) << "mode changes still work";
 
-  for (const char* bad : {"flash-id=BF", "flash-id=1FF:49", "flash-stuck=-1", "flash-fault=1", "measure-stuck=x"}) {
+  for (const char* bad : {"flash-id=BF", "flash-id=1FF:49", "flash-stuck=-1", "flash-fault=1", "measure-stuck=x",
+                          "flash-fail", "flash-fail=read", "flash-fail=program:0"}) {
     EXPECT_THROW(up(bad), SimModuleError) << bad;
   }
   std::filesystem::resize_file(folder / "fpga-flash.bin", 100);
   EXPECT_THROW(up(), SimModuleError) << "a store of another size refuses the module";
   EXPECT_EQ(std::filesystem::file_size(folder / "fpga-flash.bin"), 100u) << "and stays as it is";
+}
+
+// The failure knob: the Nth program (commands 8 and 9) or erase from its setting on never
+// completes, once. A failing program leaves its byte, a failing erase has erased; the next command
+// runs as usual.
+TEST_F(FpgaEngines, AFailingProgramOrEraseNeverCompletesOnce) {
+  up("flash-fail=program:3");
+  setMode(2);
+  command(7);
+  command(8, 0x1000, 0x00);
+  command(9, 0, 0x00);
+  w32(kFlashCommand, 9u);  // the third program, 0x00 at 0x1002
+  EXPECT_EQ(r32(kFlashResult) & 3u, 0u) << "never completes";
+  EXPECT_EQ(command(2, 0x1001), 0x00);
+  EXPECT_EQ(command(2, 0x1002), 0xFF) << "the failing program left its byte";
+  command(8, 0x1003, 0x00);
+  EXPECT_EQ(command(2, 0x1003), 0x00) << "once only";
+
+  module->setFaults("flash-fail=erase:2");
+  command(10, 0x3000);
+  w32(kFlashAddress, 0x1000);
+  w32(kFlashCommand, 10u);
+  EXPECT_EQ(r32(kFlashResult) & 3u, 0u) << "the second erase never completes";
+  EXPECT_EQ(command(2, 0x1001), 0xFF) << "the failing erase has erased";
+  EXPECT_EQ(storeFile()[0x1001], 0xFF);
 }
 
 }  // namespace

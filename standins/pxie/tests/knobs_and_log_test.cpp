@@ -10,7 +10,9 @@ TEST_F(Knobs, MalformedUnknownAndBadKnobsAreRefusedWithTheKnownList) {
   make();
   const char* refused[] = {"no-such-knob",       "temperature=200",  "temperature=warm", "geo=sideways",
                            "pcie-link=1:2:3",    "spi-busy-reads=-1", "absent=yes",       "pci-header-type",
-                           "download=a,b",       "+absent",          "temperature=",     "bar0-size=0x30000"};
+                           "download=a,b",       "+absent",          "temperature=",     "bar0-size=0x30000",
+                           "spi-busy-us=-1",     "spi-fail",         "spi-fail=write",   "spi-fail=program:0",
+                           "spi-fail=erase:1:2", "flash-fail=erase:x"};
   for (const char* text : refused) {
     SCOPED_TRACE(text);
     try {
@@ -32,7 +34,8 @@ TEST_F(Knobs, MalformedUnknownAndBadKnobsAreRefusedWithTheKnownList) {
 TEST_F(Knobs, EveryChipKnobParsesAndReachesItsSetting) {
   make("chip-signature=0x1+pci-header-type=0x81+pci-capabilities=probe+pcie-link=2:8:1:2+config-short+"
        "resources=many+port=never+download=never-configures+geo=cycle+i2c-busy-reads=2+temperature=-10.5+"
-       "spi-busy-reads=5+spi-wel=stuck-off+power-up-fail+no-decode-routine+bar0-size=0x80000");
+       "spi-busy-reads=5+spi-busy-us=250+spi-fail=erase:3+spi-wel=stuck-off+power-up-fail+no-decode-routine+"
+       "bar0-size=0x80000");
   const ChipKnobs k = module->knobs();
   EXPECT_EQ(k.chipSignature, 1u);
   EXPECT_EQ(k.pciHeaderType, 0x81);
@@ -47,10 +50,18 @@ TEST_F(Knobs, EveryChipKnobParsesAndReachesItsSetting) {
   EXPECT_EQ(k.i2cBusyReads, 2u);
   EXPECT_DOUBLE_EQ(k.temperature, -10.5);
   EXPECT_EQ(k.spiBusyReads, 5u);
+  EXPECT_FALSE(k.spiBusyStuck);
+  EXPECT_EQ(k.spiBusyMicroseconds, 250u);
+  EXPECT_EQ(k.spiFail, FlashFailure::Erase);
+  EXPECT_EQ(k.spiFailAt, 3u);
   EXPECT_TRUE(k.spiWelStuckOff);
   EXPECT_TRUE(k.powerUpFail);
   EXPECT_TRUE(k.noDecodeRoutine);
   EXPECT_EQ(module->bar0Size(), 0x80000u);
+  module->setFaults("spi-busy-reads=stuck+spi-fail=program");
+  EXPECT_TRUE(module->knobs().spiBusyStuck);
+  EXPECT_EQ(module->knobs().spiFail, FlashFailure::Program);
+  EXPECT_EQ(module->knobs().spiFailAt, 1u);
   module->setFaults("absent");
   EXPECT_TRUE(module->knobs().absent);
   EXPECT_TRUE(module->knobs().portNever);  // knobs add up

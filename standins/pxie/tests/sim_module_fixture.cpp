@@ -33,6 +33,7 @@ void ModuleFixture::make(const std::string& faults, std::uint16_t deviceId) {
   config.slot = kSlot;
   config.folder = folder;
   config.faults = faults;
+  config.clock = clock;
   module = std::make_shared<SimModule>(std::move(config));
 }
 

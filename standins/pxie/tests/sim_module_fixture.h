@@ -4,7 +4,9 @@
 
 #include <standin/pxie/sim_module.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,8 @@ class ModuleFixture : public ::testing::Test {
 
   std::filesystem::path folder;
   std::shared_ptr<SimModule> module;
+  // The module's clock when set (the host's steady clock otherwise).
+  std::function<std::chrono::nanoseconds()> clock;
 };
 
 }  // namespace pxietest

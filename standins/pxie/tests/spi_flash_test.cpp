@@ -1,6 +1,7 @@
 // The timing chip's SPI NOR flash through the configuration window, and its file.
 #include "sim_module_fixture.h"
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -9,6 +10,12 @@ namespace {
 
 class SpiFlashTest : public ModuleFixture {
  protected:
+  // The module runs on a clock of the test's: time passes only when the test moves it.
+  void SetUp() override {
+    ModuleFixture::SetUp();
+    clock = [this] { return std::chrono::nanoseconds(now.load()); };
+  }
+  std::atomic<std::int64_t> now{1'000'000'000};
   std::uint8_t status() { return spiRead(0x05, 0, false); }
   void command(std::uint8_t c) { spiWrite(c, 0, 0, false, false); }
   void unprotect() {
@@ -124,6 +131,90 @@ TEST_F(SpiFlashTest, FlashKnobsAndFraming) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     return line.find("spi framing 0x08180007 (command 0x03) not supported") != std::string::npos;
   }));
+}
+
+// After a program or an erase the chip is busy for a time, as a chip is: until so many status
+// reads were taken or so long passed on the module's clock, whichever comes first; other commands
+// are ignored meanwhile. A driver descheduled past its poll's deadline reads "ready" at once.
+TEST_F(SpiFlashTest, BusyUntilItsStatusReadsOrItsTimeWhicheverComesFirst) {
+  struct Case {
+    const char* knobs;
+    int busyReads;
+    std::int64_t busyNs;
+  } const cases[] = {
+      {"", 2, 1'000'000},
+      {"spi-busy-reads=5+spi-busy-us=2000", 5, 2'000'000},
+      {"spi-busy-reads=0", 0, 0},
+      {"spi-busy-us=0", 0, 0},
+  };
+  std::uint32_t address = 0x4000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.knobs);
+    make(c.knobs);
+    writeProtectHigh(true);
+    unprotect();
+    // By status reads, while no time passes.
+    command(0x06);
+    spiWrite(0x02, address, 0x00);
+    for (int i = 0; i < c.busyReads; ++i) EXPECT_EQ(status(), 0x01) << "read " << i;
+    EXPECT_EQ(status(), 0x00);
+    // By time, without a status read: the first command after it is taken.
+    command(0x06);
+    spiWrite(0x02, address + 1, 0x00);
+    if (c.busyNs > 0) {
+      now += c.busyNs - 1;
+      EXPECT_EQ(spiRead(0x03, address), 0xFF) << "ignored while busy";
+      now += 1;
+    }
+    EXPECT_EQ(spiRead(0x03, address + 1), 0x00);
+    EXPECT_EQ(status(), 0x00);
+    address += 2;
+  }
+
+  make("spi-busy-reads=stuck");
+  writeProtectHigh(true);
+  unprotect();
+  command(0x06);
+  spiWrite(0x20, 0x5000, 0, true, false);
+  now += 60'000'000'000;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(status(), 0x01) << "never clears";
+  module->setFaults("spi-busy-reads=2");
+  EXPECT_EQ(status(), 0x00) << "time has long passed";
+}
+
+// The failure knob: the Nth program (or erase) from its setting on fails once. A failing program
+// leaves its byte, a failing erase has erased; either way the chip stays busy, whatever the reads
+// and the time, until the write-protect line goes low (a driver gives up and protects the flash).
+TEST_F(SpiFlashTest, AFailingProgramOrEraseHangsTheChipUntilTheWriteProtectLineGoesLow) {
+  make("spi-fail=program:3");
+  writeProtectHigh(true);
+  unprotect();
+  program(0x100, 0x00);
+  program(0x101, 0x00);
+  command(0x06);
+  spiWrite(0x02, 0x102, 0x00);
+  now += 60'000'000'000;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(status() & 0x01, 0x01) << "hung";
+  const auto lines = logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "note program fails (knob spi-fail): busy until the write-protect "
+                                                  "line goes low"),
+            lines.end());
+  writeProtectHigh(false);
+  EXPECT_EQ(status(), 0x00);
+  EXPECT_EQ(spiRead(0x03, 0x101), 0x00);
+  EXPECT_EQ(spiRead(0x03, 0x102), 0xFF) << "the failing program left its byte";
+  writeProtectHigh(true);
+  program(0x103, 0x00);
+  EXPECT_EQ(spiRead(0x03, 0x103), 0x00) << "once only";
+
+  module->setFaults("spi-fail=erase");  // counted again from its setting
+  command(0x06);
+  spiWrite(0x20, 0x100, 0, true, false);
+  now += 60'000'000'000;
+  EXPECT_EQ(status() & 0x01, 0x01);
+  writeProtectHigh(false);
+  EXPECT_EQ(status(), 0x00);
+  EXPECT_EQ(spiRead(0x03, 0x101), 0xFF) << "the failing erase has erased";
 }
 
 TEST_F(SpiFlashTest, FilteredLogHoldsExactlyTheSpiTransactionsAndDoWrites) {

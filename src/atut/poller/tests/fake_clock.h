@@ -17,6 +17,7 @@ class FakeClock final : public Clock {
 
   std::uint64_t now() noexcept override {
     ++reads;
+    if (reads == jumpAtRead) now_ += jump;  // the thread lost the processor just before this read
     now_ += perRead;
     return now_;
   }
@@ -28,11 +29,15 @@ class FakeClock final : public Clock {
     now_ += step != 0 ? step : yieldStep;
   }
   void advance(std::uint64_t amount) noexcept { now_ += amount; }
+  // The time now, without counting as a read (what the hardware sees).
+  std::uint64_t peek() const noexcept { return now_; }
 
   std::vector<std::uint64_t> delays;
   std::uint64_t reads = 0;
   std::uint64_t perRead = 0;    // time that passes at every clock read (spinning)
   std::uint64_t yieldStep;      // time that a zero-length delay lets pass (0.1 ms)
+  std::uint64_t jumpAtRead = 0;  // the clock read (from 1) before which `jump` passes; 0: none
+  std::uint64_t jump = 0;
 
  private:
   std::int32_t unit_;

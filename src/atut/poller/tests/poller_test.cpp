@@ -122,6 +122,83 @@ TEST(Poller, BackOffDoublesUpToTheMaximum) {
   EXPECT_EQ(first, (std::vector<std::uint64_t>{10'000, 20'000, 40'000, 80'000, 80'000, 80'000}));
 }
 
+// Every poll instance of the driver (clock, pause, deadline), against hardware that becomes ready
+// 1 ms after the poll starts, with the polling thread descheduled for 100 ms at each point of the
+// wait in turn: before any clock read, or between a clock read and the register read. The poll
+// judges the hardware: a thread that lost the processor past its deadline takes its final reading
+// after the deadline, so hardware ready by then is never reported timed out, and hardware that
+// never gets ready is given up only on a reading taken after the deadline.
+TEST(Poller, ADescheduledPollDecidesOnAReadingTakenAfterItsDeadline) {
+  using atut::poller::kNanoseconds;
+  using atut::poller::kPicoseconds;
+  struct Instance {
+    const char* name;
+    std::int32_t unit;
+    std::uint64_t resolution;
+    Pause pause;
+    PollerConfig config;
+    bool deadline;
+    std::uint64_t perRead;  // time a clock read lets pass, so that spinning moves on (0.1 ms)
+  };
+  const Instance instances[] = {
+      {"tick, sleep, no deadline", kNanoseconds, 15'625'000, Pause::sleep, {10'000, 10'000, kTimeoutCode, nullptr},
+       false, 0},
+      {"tick, sleep", kNanoseconds, 15'625'000, Pause::sleep, {10, 100, kTimeoutCode, nullptr}, true, 0},
+      {"counter, spin", kPicoseconds, 100'000, Pause::spin, {1, 10, kTimeoutCode, nullptr}, true, 100'000'000},
+      {"counter, spin, no pause", kPicoseconds, 100'000, Pause::spin, {0, 0, kTimeoutCode, nullptr}, true, 100'000'000},
+      {"counter, sleep", kPicoseconds, 100'000, Pause::sleep, {0, 1, kTimeoutCode, nullptr}, true, 0},
+  };
+  constexpr std::uint64_t kTimeoutUs = 30'000;
+  for (const Instance& instance : instances) {
+    SCOPED_TRACE(instance.name);
+    const auto inUnit = [&](std::uint64_t ns) {
+      return atut::poller::convertTimeUnits(ns, kNanoseconds, instance.unit);
+    };
+    struct Outcome {
+      std::int32_t code;
+      std::uint64_t clockReads, registerReads, lastReadAt;
+    };
+    // One poll; the thread loses 100 ms before clock read `clockJump` or register read
+    // `registerJump` (from 1; 0 for none).
+    const auto pollOnce = [&](bool everReady, std::uint64_t clockJump, std::uint64_t registerJump) {
+      FakeClock clock(instance.unit, instance.resolution, inUnit(1'000'000'000));
+      clock.perRead = instance.perRead;
+      clock.jumpAtRead = clockJump;
+      clock.jump = inUnit(100'000'000);
+      const std::uint64_t start = clock.peek();
+      std::uint64_t registerReads = 0, lastReadAt = 0;
+      auto status = [&](Status&) noexcept -> std::uint32_t {
+        if (++registerReads == registerJump) clock.advance(inUnit(100'000'000));
+        lastReadAt = clock.peek();
+        return everReady && lastReadAt - start >= inUnit(1'000'000) ? 0u : 1u;  // bit 0: busy
+      };
+      Poller poller(instance.config, clock, instance.pause);
+      Status s;
+      atut::poller::Reader reader{&status, [](void* context, Status& st) noexcept {
+                                    return (*static_cast<decltype(status)*>(context))(st);
+                                  }};
+      poller.poll(reader, 0, 1, kTimeoutUs, instance.deadline, atut::poller::kNoBitSet, s);
+      return Outcome{s.code, clock.reads, registerReads, lastReadAt - start};
+    };
+
+    // An undisturbed poll of hardware that never gets ready shows how many reads a wait makes.
+    const Outcome undisturbed = instance.deadline ? pollOnce(false, 0, 0) : pollOnce(true, 0, 0);
+    ASSERT_LT(undisturbed.clockReads, 200'000u);
+    for (std::uint64_t at = 1; at <= undisturbed.clockReads + 1; ++at) {
+      for (const bool atRegister : {false, true}) {
+        if (atRegister && at > undisturbed.registerReads + 1) continue;
+        const Outcome ready = pollOnce(true, atRegister ? 0 : at, atRegister ? at : 0);
+        ASSERT_EQ(ready.code, 0) << (atRegister ? "register read " : "clock read ") << at;
+        if (!instance.deadline) continue;
+        const Outcome never = pollOnce(false, atRegister ? 0 : at, atRegister ? at : 0);
+        ASSERT_EQ(never.code, kTimeoutCode) << at;
+        ASSERT_GE(never.lastReadAt, inUnit(kTimeoutUs * 1000)) << (atRegister ? "register read " : "clock read ")
+                                                               << at << ": gave up on a reading before the deadline";
+      }
+    }
+  }
+}
+
 struct RecordingHandler final : atut::poller::TimeoutHandler {
   int calls = 0;
   void onTimeout(Status&) noexcept override { ++calls; }

@@ -34,17 +34,22 @@ class MemoryFlash final : public flashwindow::FlashController {
   void writeSector(std::uint64_t address, const std::uint8_t* buffer, armgen::Status& status) noexcept override {
     if (status.isFatal()) return;
     log += "w" + std::to_string(address / kSector) + " ";
-    if (failingWrites != 0) {
+    if (failingWrites != 0 && goodWritesFirst == 0) {
+      // Erased, and programmed part-way.
       --failingWrites;
+      std::memset(bytes.data() + address, 0xFF, kSector);
+      std::memcpy(bytes.data() + address, buffer, 100);
       status.setCodeIfMoreSevere(-98, "flash", "test", 1);
       return;
     }
+    if (failingWrites != 0) --goodWritesFirst;
     std::memcpy(bytes.data() + address, buffer, kSector);
   }
   std::vector<std::uint8_t> bytes;
   std::string log;
   int failingReads = 0;
-  int failingWrites = 0;
+  int failingWrites = 0;   // writes that fail in a row, once `goodWritesFirst` writes succeeded
+  int goodWritesFirst = 0;
   std::uint64_t failingAddress = 0;
 };
 
@@ -168,17 +173,94 @@ TEST_F(Window, AFailedRefreshKeepsWhatTheSectorKnewOfTheFlash) {
   EXPECT_EQ(flash.bytes[4000], static_cast<std::uint8_t>(4000 * 7));
 }
 
-TEST_F(Window, AFailedWriteLeavesTheRangeToBeWrittenAgain) {
-  const std::uint8_t byte = 0x42;
-  window.write(&byte, 5, 1, status);
+// A write that fails never costs the stored bytes: the flash gets its last good bytes back, the
+// cache's range forgets the change (so nothing serves a value the flash did not store), changes
+// outside the range stay pending.
+TEST_F(Window, AFailedWritePutsTheLastGoodBytesBackOnTheFlashAndInTheCache) {
+  const std::vector<std::uint8_t> before = flash.bytes;
+  const std::uint8_t mine = 0x42, other = 0x43;
+  window.write(&mine, 5, 1, status);
+  window.write(&other, 3000, 1, status);
   flash.failingWrites = 1;
   Status failed;
   window.flush(0, 10, false, failed);
   EXPECT_EQ(failed.code, -98);
-  window.flush(0, 10, false, status);  // unforced: the change still counts
+  EXPECT_EQ(flash.log, "r0 w0 w0 ") << "the failed write, then the last good bytes";
+  EXPECT_EQ(flash.bytes, before);
+  std::uint8_t back = 0;
+  window.read(5, 1, &back, status);
+  EXPECT_EQ(back, before[5]);
+  window.read(3000, 1, &back, status);
+  EXPECT_EQ(back, 0x43);
+  window.flush(0, 10, false, status);
+  EXPECT_EQ(flash.log, "r0 w0 w0 ") << "nothing left to write in the range";
+  window.flush(3000, 1, false, status);
+  EXPECT_EQ(flash.bytes[3000], 0x43);
   EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(flash.log, "r0 w0 w0 ");
-  EXPECT_EQ(flash.bytes[5], 0x42);
+}
+
+// A range over several sectors (a storage map) is written as one: when a sector fails, the
+// sectors written before it take back their former bytes, on the flash and in the cache, and the
+// ones after it drop the range's pending changes, for every way a flush starts.
+TEST_F(Window, AFlushOverSectorsThatFailsPartWayPutsBackEverySectorItWrote) {
+  struct Case {
+    bool writeAndFlush;
+    int goodWritesFirst;
+    const char* log;
+  } const cases[] = {
+      {false, 2, "w1 w2 w3 w3 w1 w2 "},  // the failing sector first, then the ones before it
+      {true, 2, "w1 w2 w3 w3 w1 w2 "},
+      {false, 1, "w1 w2 w2 w1 "},
+      {true, 1, "w1 w2 w2 w1 "},
+  };
+  for (const Case& c : cases) {
+    const bool writeAndFlush = c.writeAndFlush;
+    SCOPED_TRACE(std::string(writeAndFlush ? "writeAndFlush" : "write, then flush") + c.log);
+    std::vector<std::uint8_t> stored(3 * kSector);
+    window.read(kSector, stored.size(), stored.data(), status);
+    const std::vector<std::uint8_t> before = flash.bytes;
+    const std::vector<std::uint8_t> next(stored.size(), 0x5A);
+    flash.log.clear();
+    flash.goodWritesFirst = c.goodWritesFirst;
+    flash.failingWrites = 1;
+    Status failed;
+    if (writeAndFlush) {
+      window.writeAndFlush(next.data(), kSector, next.size(), true, failed);
+    } else {
+      window.write(next.data(), kSector, next.size(), failed);
+      window.flush(kSector, next.size(), false, failed);
+    }
+    EXPECT_EQ(failed.code, -98);
+    EXPECT_EQ(flash.log, c.log);
+    EXPECT_EQ(flash.bytes, before);
+    std::vector<std::uint8_t> back(stored.size());
+    window.read(kSector, back.size(), back.data(), status);
+    EXPECT_EQ(back, stored);
+    EXPECT_EQ(status.code, 0);
+  }
+}
+
+// When the flash cannot take its last good bytes back either, the sectors concerned are dropped:
+// the next access reads what the flash really holds, and nothing is written back over it unread.
+TEST_F(Window, ASectorThatCouldNotBePutBackIsReadAgain) {
+  std::vector<std::uint8_t> stored(2 * kSector);
+  window.read(0, stored.size(), stored.data(), status);
+  const std::vector<std::uint8_t> next(stored.size(), 0x5A);
+  flash.goodWritesFirst = 1;
+  flash.failingWrites = 3;  // sector 1, its putting back, then sector 0's
+  Status failed;
+  window.writeAndFlush(next.data(), 0, next.size(), true, failed);
+  EXPECT_EQ(failed.code, -98);
+  EXPECT_FALSE(window.sectorCached(0));
+  EXPECT_FALSE(window.sectorCached(1));
+  flash.log.clear();
+  std::vector<std::uint8_t> back(stored.size());
+  window.read(0, back.size(), back.data(), status);
+  EXPECT_EQ(flash.log, "r0 r1 ");
+  EXPECT_EQ(0, std::memcmp(back.data(), flash.bytes.data(), back.size()));
+  EXPECT_EQ(back[100], 0xFF) << "what the failed writes left";
+  EXPECT_EQ(back[kSector + 100], 0xFF);
+  EXPECT_EQ(status.code, 0);
 }
 
 TEST(FlashWindowConstruction, ASizeThatIsNoSectorMultipleLeavesAnUnusableWindow) {

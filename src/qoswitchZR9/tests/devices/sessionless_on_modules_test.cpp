@@ -24,14 +24,13 @@ constexpr int32_t kNullPointer = static_cast<int32_t>(0xBFFA0058u);
 constexpr uint32_t kCurrentTopology = 1151005;
 
 // One device host for the whole program (starts are slow): a TK21 module per slot, each used by
-// one test, so a test that needs a module never reset finds one. Their flash answers ready at the
-// first status read: the driver's 30-ms wall-clock status polls must not depend on the load.
+// one test, so a test that needs a module never reset finds one.
 e2e::ModuleHost& modules() {
-    static e2e::ModuleHost* const host = new e2e::ModuleHost({{"TK21", 2, "c21a2", "spi-busy-reads=0", "", "", ""},
-                                                               {"TK21", 3, "c21a3", "spi-busy-reads=0", "", "", ""},
-                                                               {"TK21", 4, "c21a4", "spi-busy-reads=0", "", "", ""},
-                                                               {"TK21", 5, "c21a5", "spi-busy-reads=0", "", "", ""},
-                                                               {"TK21", 6, "c21a6", "spi-busy-reads=0", "", "", ""}});
+    static e2e::ModuleHost* const host = new e2e::ModuleHost({{"TK21", 2, "c21a2", "", "", "", ""},
+                                                               {"TK21", 3, "c21a3", "", "", "", ""},
+                                                               {"TK21", 4, "c21a4", "", "", "", ""},
+                                                               {"TK21", 5, "c21a5", "", "", "", ""},
+                                                               {"TK21", 6, "c21a6", "", "", "", ""}});
     return *host;
 }
 

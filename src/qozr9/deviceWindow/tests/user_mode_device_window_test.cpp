@@ -22,6 +22,7 @@ class FakeDriverWindow : public qozr9_driver_codegen::tStubInterfaceProxy_device
   std::uint64_t lastOffset = 0, lastSize = 0;
   bool lastForce = false;
   std::int32_t failReadsWith = 0;
+  std::int32_t failBlockWritesWith = 0;  // the driver's window then holds what it held before
   std::string lastName;
 
   FakeDriverWindow() {
@@ -52,6 +53,10 @@ class FakeDriverWindow : public qozr9_driver_codegen::tStubInterfaceProxy_device
     lastOffset = offset;
     lastSize = size;
     lastForce = force;
+    if (failBlockWritesWith != 0) {
+      status.setCodeIfMoreSevere(failBlockWritesWith, "qozr9", "driver", 1);
+      return;
+    }
     std::memcpy(flash.data() + offset, buffer, size);
   }
 };
@@ -94,6 +99,42 @@ TEST(UserModeDeviceWindow, WriteStaysInTheCacheUntilOneFlushOfTheRange) {
   EXPECT_EQ(driver.flash[0x42], 0xA3);
   EXPECT_EQ(driver.flash[0x43], 0x43);
   EXPECT_EQ(driver.reads, 1);
+  EXPECT_EQ(status.code, 0);
+}
+
+// A flush the driver refused: the range reads back what the driver holds (the write's bytes are
+// gone from the cache), changes outside the range stay; a cache that cannot be read back is
+// loaded whole on next use.
+TEST(UserModeDeviceWindow, AFailedFlushKeepsNoValueTheDriverDidNotStore) {
+  FakeDriverWindow driver;
+  nQOAPALS100::tStatus status;
+  UserModeDeviceWindow window(driver, "w", status);
+  const std::uint8_t data[3] = {0xA1, 0xA2, 0xA3};
+  window.write(data, 0x40, 3, status);
+  window.write(data, 0x80, 1, status);
+  driver.failBlockWritesWith = static_cast<std::int32_t>(0xBFFA509Du);
+  nQOAPALS100::tStatus failed;
+  window.flush(0x40, 3, true, failed);
+  EXPECT_EQ(failed.code, static_cast<std::int32_t>(0xBFFA509Du));
+  EXPECT_EQ(driver.lastOffset, 0x40u) << "the range read back";
+  EXPECT_EQ(driver.lastSize, 3u);
+  std::uint8_t back[3] = {};
+  window.read(0x40, 3, back, status);
+  EXPECT_EQ(std::vector<std::uint8_t>(back, back + 3), (std::vector<std::uint8_t>{0x40, 0x41, 0x42}));
+  window.read(0x80, 1, back, status);
+  EXPECT_EQ(back[0], 0xA1) << "a pending change outside the range stays";
+  EXPECT_EQ(driver.reads, 2);
+
+  window.write(data, 0x40, 3, status);
+  driver.failReadsWith = -52010;
+  nQOAPALS100::tStatus failedTwice;
+  window.flush(0x40, 3, true, failedTwice);
+  EXPECT_EQ(failedTwice.code, static_cast<std::int32_t>(0xBFFA509Du));
+  driver.failReadsWith = 0;
+  window.read(0x40, 3, back, status);
+  EXPECT_EQ(driver.lastOffset, 0u) << "loaded whole again";
+  EXPECT_EQ(driver.lastSize, 0x100u);
+  EXPECT_EQ(back[0], 0x40);
   EXPECT_EQ(status.code, 0);
 }
 

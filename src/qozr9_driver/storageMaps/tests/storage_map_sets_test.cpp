@@ -295,5 +295,73 @@ TEST_F(Sets, ASectorThatCouldNotBeReadIsReadAgainLater) {
   EXPECT_EQ(fileBytes(folder() / "fpga-flash.bin"), fileBytes(pxie::defaultFactoryFlashDir() / "TK31-fpga.bin"));
 }
 
+// A map's flush that fails on either flash (the simulated chip fails an erase or a program) reports
+// its code and costs nothing: the flash file, the maps by name and the checks keep the last good
+// map, also on a new module over the same flash files.
+TEST_F(Sets, AFailedMapFlushLeavesTheLastGoodMapOnEitherFlash) {
+  struct Case {
+    const char* knob;
+    const char* map;
+    std::uint64_t field, count, elementSize;
+    const char* file;
+    std::int32_t code;
+    std::uint64_t step;  // simulated time per clock read, so that the time-out takes fewer reads
+  } const cases[] = {
+      // The baseline's four sectors: the last one's erase, a program in the second one.
+      {"spi-fail=erase:4", "ManufacturingResistanceBaseline_Ver1.0.0d1", 36 /* contact 0 */, 1024, 2,
+       "quill-flash.bin", static_cast<std::int32_t>(0xBFFA509Du), 1'000},
+      {"spi-fail=program:5000", "ManufacturingResistanceBaseline_Ver1.0.0d1", 36, 1024, 2, "quill-flash.bin",
+       static_cast<std::int32_t>(0xBFFA509Du), 1'000},
+      {"flash-fail=erase:3", "SNAPPLog_Ver1.0.0d1", 0x19 /* serial numbers */, 255, 4, "fpga-flash.bin",
+       kFlashCommandTimedOut, 100'000},
+      {"flash-fail=program:13000", "SNAPPLog_Ver1.0.0d1", 0x19, 255, 4, "fpga-flash.bin", kFlashCommandTimedOut,
+       100'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.knob);
+    destroySets();
+    upWith(kTK31, 0x31);
+    Status s;
+    buildSets(s);
+    ASSERT_EQ(s.code, 0);
+    const std::string name = c.map;
+    const auto field = [&](std::vector<std::uint8_t>& bytes, Status& status) {
+      storageMaps.getField(requestor, addressOf(name.data()), name.size(), c.field, 0, c.count, addressOf(bytes.data()),
+                           c.elementSize, status);
+    };
+    std::vector<std::uint8_t> stored(c.count * c.elementSize);
+    field(stored, s);
+    const std::vector<std::uint8_t> fileBefore = fileBytes(folder() / c.file);
+    std::vector<std::uint8_t> next(stored.size());
+    for (std::size_t i = 0; i < next.size(); ++i) next[i] = static_cast<std::uint8_t>(~stored[i]);
+
+    module().setFaults(c.knob);
+    storageMaps.setField(requestor, addressOf(name.data()), name.size(), c.field, 0, c.count, addressOf(next.data()),
+                         c.elementSize, s);
+    ASSERT_EQ(s.code, 0);
+    time.setStep(c.step);
+    Status failed;
+    storageMaps.flush(requestor, addressOf(name.data()), name.size(), 1, failed);
+    time.setStep(100);
+    EXPECT_EQ(failed.code, c.code);
+    EXPECT_TRUE(fileBytes(folder() / c.file) == fileBefore) << "the flash holds the last good map";
+    std::vector<std::uint8_t> back(stored.size());
+    field(back, s);
+    EXPECT_EQ(back, stored) << "the window holds what the flash holds";
+    checks.check(s);
+    EXPECT_EQ(s.code, 0) << s.file << ":" << s.line;
+
+    destroySets();
+    remake("", kTK31);
+    buildControllers();
+    Status after;
+    buildSets(after);
+    field(back, after);
+    EXPECT_EQ(back, stored);
+    checks.check(after);
+    EXPECT_EQ(after.code, 0) << after.file << ":" << after.line;
+  }
+}
+
 }  // namespace
 }  // namespace storagemapsettest

@@ -1,6 +1,7 @@
 // A whole flash device as a named device window: byte ranges are split into sector pieces, each
 // sector is read once on first use and cached, and nothing reaches the flash before a flush. One
-// mutex serialises every operation and so every flash transaction of the device.
+// mutex serialises every operation and so every flash transaction of the device. A flush that
+// fails leaves the flash, and the cache's range, with what the range held before it.
 #pragma once
 
 #include <wdm.h>
@@ -44,7 +45,8 @@ class FlashWindow final : public devicewindow::DeviceWindow {
   enum class Op { Read, Write, Flush, RefreshAndRead, WriteAndFlush, Refresh };
   bool rangeFits(std::uint64_t offset, std::uint64_t size, const void* buffer, bool needsBuffer,
                  nQOAPALS100::tStatus& status) const noexcept;
-  // Walks the range in sector pieces, creating sectors on first use; stops at the first error.
+  // Walks the range in sector pieces, creating sectors on first use; stops at the first error. A
+  // flush that failed part-way puts back every sector it wrote.
   void walk(Op op, std::uint64_t offset, std::uint64_t size, std::uint8_t* buffer, bool force,
             nQOAPALS100::tStatus& status) noexcept;
   FlashSector* sector(std::uint64_t index, nQOAPALS100::tStatus& status) noexcept;

@@ -1,5 +1,6 @@
 // A module's device window seen through the driver: the whole window is cached in the process on
-// first use; only flush writes back, with one writeDeviceWindowBlock request for the range.
+// first use; only flush writes back, with one writeDeviceWindowBlock request for the range. A
+// flush that fails reads the range back from the driver.
 #pragma once
 
 #include <cstdint>

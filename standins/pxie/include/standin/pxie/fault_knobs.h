@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin::pxie {
@@ -19,8 +20,15 @@ struct Knob {
   std::string name;
   std::optional<std::string> value;
 };
+// A flash operation that a knob makes fail once.
+enum class FlashFailure : std::uint8_t { None, Program, Erase };
+
 // Splits "a+b=1+c=2:3" into knobs; throws KnobError on an empty name or a value holding ','.
 std::vector<Knob> splitKnobs(const std::string& text);
+
+// The value of a flash failure knob: "program" or "erase", optionally ":N" (the Nth such
+// operation, from 1; default 1). Throws KnobError on anything else.
+std::pair<FlashFailure, std::uint32_t> parseFlashFailure(const Knob& knob);
 
 enum class PciCapabilities : std::uint8_t { Full, NoPcie, None, Probe, Cycle };
 enum class ResourceVariant : std::uint8_t { Standard, Memory, Large, NoTranslated, LineInterrupt, Many };
@@ -43,8 +51,15 @@ struct ChipKnobs {
   std::uint32_t i2cBusyReads = 0;
   bool i2cBusyStuck = false;
   double temperature = 25.0;
+  // After a program or erase the SPI flash is busy until this many status reads were taken or
+  // this time passed on the module's clock, whichever comes first; stuck: it never clears.
   std::uint32_t spiBusyReads = 2;
+  bool spiBusyStuck = false;
+  std::uint32_t spiBusyMicroseconds = 1000;
   bool spiWelStuckOff = false;
+  // The Nth program or erase from the knob's setting on fails (spi-fail=program:N).
+  FlashFailure spiFail = FlashFailure::None;
+  std::uint32_t spiFailAt = 1;
   bool absent = false;
   bool powerUpFail = false;
   bool noDecodeRoutine = false;
