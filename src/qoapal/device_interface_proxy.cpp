@@ -93,6 +93,8 @@ bool isEnabledModuleInterface(const char* interfacePath, nQOAPALS100::tStatus& s
     }
   }
   SetupDiDestroyDeviceInfoList(set);
+  // Not listed (or no memory to look): no system call failed, whatever the enumeration left behind.
+  if (!found) SetLastError(ERROR_SUCCESS);
   return found && status.isNotFatal();
 }
 
@@ -103,6 +105,7 @@ bool tDeviceInterfaceProxy::isOpen() const noexcept { return handle_.load() != I
 void tDeviceInterfaceProxy::open(const char* interfacePath, nQOAPALS100::tStatus& status) {
   if (status.isFatal()) return;
   if (isOpen()) {
+    SetLastError(ERROR_SUCCESS);
     status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kInvalidParameter, ZR9_COMPONENT_NAME, __FILE__, __LINE__);
     return;
   }
@@ -121,6 +124,7 @@ void tDeviceInterfaceProxy::open(const char* interfacePath, nQOAPALS100::tStatus
   if (!handle_.compare_exchange_strong(expected, handle)) {
     // Another thread opened this proxy meanwhile.
     CloseHandle(handle);
+    SetLastError(ERROR_SUCCESS);
     status.setCodeIfMoreSevere(nQOAPALS100::tStatus::kInvalidParameter, ZR9_COMPONENT_NAME, __FILE__, __LINE__);
   }
 }

@@ -211,6 +211,14 @@ TEST(EngineSessions, TheChannelCountFollowsTheChannelTable) {
     // Invalidation keeps it: the engine, not an instrument, owns the value.
     EXPECT_EQ(w.InvalidateAllAttributes(1), 0);
     EXPECT_EQ(count(), 2);
+    // A caller cannot write it: the table alone sets it.
+    EXPECT_EQ(w.SetAttributeViInt32("", IVI_ATTR_CHANNEL_COUNT, IVI_VAL_DIRECT_USER_CALL, 7, 1),
+              IVI_STANDIN_NOT_USER_WRITABLE);
+    EXPECT_EQ(w.CheckAttributeViInt32("", IVI_ATTR_CHANNEL_COUNT, IVI_VAL_DIRECT_USER_CALL, 7, 1),
+              IVI_STANDIN_NOT_USER_WRITABLE);
+    EXPECT_EQ(count(), 2);
+    ASSERT_EQ(w.AddToChannelTable("r", 1), 0);
+    EXPECT_EQ(count(), 3);
     w.Dispose(0);
 }
 

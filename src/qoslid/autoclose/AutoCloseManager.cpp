@@ -57,8 +57,9 @@ AutoCloseManager<Session, Process>::~AutoCloseManager() {
         qoerr::Status stopping;
         bool woke = false;
         if (auto signaller = signallers_.create(static_cast<Session>(vi), stopping)) woke = signaller->stop(stopping);
-        // Without a signaller (or with one that could not take the request word) the listener
-        // would wait for ever, and so would its join: it is woken through its own objects.
+        // Not woken by the stop: either a request in flight held the word (the listener that its
+        // count wakes answers the requester), or no signaller could reach the listener, which
+        // would then wait for ever, and so would its join. The listener's own objects tell which.
         if (!woke && !entry->listener->woken()) entry->listener->end();
         stopped.push_back(std::move(entry));
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "qoslid/SharedMemory.h"
 
@@ -15,6 +16,26 @@ std::int32_t readWord(SharedMemoryInterface& word) {
 }
 
 void writeWord(SharedMemoryInterface& word, std::int32_t value) { std::memcpy(word.data(), &value, sizeof value); }
+
+// Stops the listener of these objects. A waiting one is told to stop and woken, and its answer
+// awaited. A request in flight is taken: the count its requester released wakes the listener,
+// which answers the requester without closing. Answers the word found, none when it could not
+// be had.
+template <class Session>
+std::optional<std::int32_t> stopListener(CrossProcessAutoCloseSharedObjectsInterface<Session>& objects,
+                                         std::uint32_t timeoutMs, qoerr::Status& status) {
+    SharedMemoryInterface& word = objects.requestWord();
+    qoerr::Status locking;
+    word.lock(locking);
+    if (locking.isError()) return std::nullopt;
+    const std::int32_t value = readWord(word);
+    if (value == kRequestClose || value == kListenerWaiting) writeWord(word, kStopOrTaken);
+    const bool wasWaiting = value == kListenerWaiting;
+    if (wasWaiting) objects.semaphore().release();
+    word.unlock();
+    if (wasWaiting) objects.reciprocalSemaphore().timedWait(timeoutMs, status);
+    return value;
+}
 
 }  // namespace
 
@@ -82,6 +103,13 @@ void CrossProcessAutoCloseThread<Session, Process>::run() {
 
 template <class Session, class Process>
 void CrossProcessAutoCloseThread<Session, Process>::end() noexcept {
+    qoerr::Status status;
+    const auto found = stopListener(*objects_, kAcknowledgeTimeoutMs, status);
+    // Stopped and answered, or a count is on its way (from the requester whose word was taken, or
+    // from the stop that wrote 3): waking it once more would leave a count behind and end it
+    // before it answers.
+    if (found == kListenerWaiting || found == kRequestClose || found == kStopOrTaken) return;
+    // The word cannot be had (or holds no value of ours): wake it all the same, to end unserved.
     ending_.store(true);
     objects_->semaphore().release();
 }
@@ -89,17 +117,7 @@ void CrossProcessAutoCloseThread<Session, Process>::end() noexcept {
 template <class Session, class Process>
 bool CrossProcessAutoCloseThreadSignaller<Session, Process>::stop(qoerr::Status& status) {
     if (status.isError()) return false;
-    SharedMemoryInterface& word = objects_->requestWord();
-    qoerr::Status locking;
-    word.lock(locking);
-    if (locking.isError()) return false;
-    const std::int32_t value = readWord(word);
-    if (value == kRequestClose || value == kListenerWaiting) writeWord(word, kStopOrTaken);
-    const bool wasWaiting = value == kListenerWaiting;
-    if (wasWaiting) objects_->semaphore().release();
-    word.unlock();
-    if (wasWaiting) objects_->reciprocalSemaphore().timedWait(timeoutMs_, status);
-    return wasWaiting;
+    return stopListener(*objects_, timeoutMs_, status) == kListenerWaiting;
 }
 
 template <class Session, class Process>

@@ -4,10 +4,6 @@
 
 #include <windows.h>
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -101,15 +97,11 @@ struct NoSignallers : qoslid::CrossProcessAutoCloseThreadSignallerFactoryInterfa
     }
 };
 
-// The manager's end joins its listeners: one that no signaller can reach must still end. Run in
-// a child process, so that a join that never returns fails the test instead of hanging it.
+// The manager's end joins its listeners: one that no signaller can reach must still end, and
+// without a close. Run in a process of its own, whose end the test waits for.
 TEST(AutoClose, AManagerWithoutSignallersStillEndsItsWaitingListener) {
-    int done[2];
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(done[0]);
+    runInFreshProcess([] {
+        std::atomic<int> closes{0};
         {
             qoerr::Status status;
             qoslid::CrossProcessAutoCloseSharedObjectsFactory<std::uint32_t> objects(kRegistration, 4);
@@ -117,22 +109,13 @@ TEST(AutoClose, AManagerWithoutSignallersStillEndsItsWaitingListener) {
             NoSignallers signallers;
             qoslid::MutexCrossProcess mutex("TestAutoCloseNoSignallerMutex", status);
             qoslid::AutoCloser manager(kRegistration, &mutex, objects, threads, signallers);
-            manager.setCloseFunction([](std::uint32_t) { return 0; }, status);
+            manager.setCloseFunction([&](std::uint32_t) { return ++closes, 0; }, status);
             manager.startListening(61, status);
-            if (status.isError() || !manager.listening(61)) ::_exit(2);
+            ASSERT_EQ(status.code, 0) << status.text();
+            ASSERT_TRUE(manager.listening(61));
         }
-        const char byte = 1;
-        ::_exit(::write(done[1], &byte, 1) == 1 ? 0 : 3);
-    }
-    ::close(done[1]);
-    pollfd ended{done[0], POLLIN, 0};
-    const int ready = ::poll(&ended, 1, 60000);  // generous: the end takes milliseconds
-    EXPECT_EQ(ready, 1) << "the manager's end still waits for its listener";
-    if (ready != 1) ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(ready != 1 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    ::close(done[0]);
+        EXPECT_EQ(closes.load(), 0);
+    });
 }
 
 TEST(AutoClose, ARequestFromAnotherProcessIsServedByTheOwnersListener) {
@@ -144,6 +127,52 @@ TEST(AutoClose, ARequestFromAnotherProcessIsServedByTheOwnersListener) {
     closer.manager->closeSession(7, qoslid::kAutoCloseAnyProcess, closer.status);
     EXPECT_EQ(closer.status.code, 0) << closer.status.text();
     EXPECT_EQ(owner.call("closed"), "7");
+}
+
+std::int32_t readWord(qoslid::SharedMemoryInterface& word) {
+    qoerr::Status status;
+    word.lock(status);
+    std::int32_t value = 0;
+    std::memcpy(&value, word.data(), sizeof value);
+    word.unlock();
+    return value;
+}
+
+// A request from another process that is on its way when the owner's manager ends (the owner's
+// process is unloading) is answered: the requester does not wait out its second for -52007, and
+// no count stays on the semaphore to wake the next listener of that session. The test is the
+// requester of session 11. It holds its request's count back, so that the listener has not taken
+// it when the manager ends (a moment that otherwise lasts microseconds), until the ending manager
+// has moved on to stop session 12, which it does once it is done with session 11.
+TEST(AutoClose, ARequestInFlightWhenTheOwnersManagerEndsIsAnswered) {
+    HelperProcess owner;
+    ASSERT_EQ(owner.call("single"), "ok");
+    ASSERT_EQ(owner.call("listen 51 11"), "ok");
+    ASSERT_EQ(owner.call("listen 52 12"), "ok");
+    qoerr::Status status;
+    qoslid::CrossProcessAutoCloseSharedObjects<std::uint32_t> request(kRegistration, 11, 4, status);
+    qoslid::CrossProcessAutoCloseSharedObjects<std::uint32_t> next(kRegistration, 12, 4, status);
+    ASSERT_EQ(status.code, 0) << status.text();
+    qoslid::SharedMemoryInterface& word = request.requestWord();
+    ASSERT_EQ(readWord(word), qoslid::kListenerWaiting);
+    ASSERT_EQ(readWord(next.requestWord()), qoslid::kListenerWaiting);
+    word.lock(status);
+    ASSERT_EQ(status.code, 0) << status.text();
+    std::memcpy(word.data(), &qoslid::kRequestClose, sizeof qoslid::kRequestClose);
+    word.unlock();
+
+    owner.send("exit");  // its manager ends with the process
+    while (readWord(next.requestWord()) != qoslid::kStopOrTaken && !owner.ended()) std::this_thread::yield();
+    ASSERT_EQ(readWord(next.requestWord()), qoslid::kStopOrTaken) << "the owner ended without stopping its listeners";
+    EXPECT_EQ(readWord(word), qoslid::kStopOrTaken) << "the ending manager did not take the request";
+    request.semaphore().release();
+    request.reciprocalSemaphore().timedWait(qoslid::kAcknowledgeTimeoutMs, status);
+    EXPECT_EQ(status.code, 0) << "the request was not answered: " << status.text();
+    EXPECT_EQ(owner.wait(), 0);
+
+    qoerr::Status left;
+    EXPECT_FALSE(request.semaphore().timedWait(0, left)) << "a count stayed behind";
+    EXPECT_FALSE(request.reciprocalSemaphore().timedWait(0, left)) << "an answer stayed behind";
 }
 
 TEST(AutoClose, AnUnansweredRequestTimesOutAfterAboutASecond) {

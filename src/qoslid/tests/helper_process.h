@@ -37,7 +37,7 @@ public:
         answers_ = ::fdopen(toParent[0], "r");
     }
     ~HelperProcess() {
-        ::close(commands_);  // the helper ends at the end of its input
+        if (commands_ >= 0) ::close(commands_);  // the helper ends at the end of its input
         if (answers_ != nullptr) std::fclose(answers_);
         if (pid_ > 0) {
             int status = 0;
@@ -67,6 +67,20 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+    // Whether the helper has ended (it is not reaped: the destructor or wait does that).
+    bool ended() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+    }
+    // Ends its input, waits for it to end and answers its exit status (-1 when it did not exit).
+    int wait() {
+        ::close(commands_);
+        commands_ = -1;
+        int status = 0;
+        const bool reaped = ::waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     // Ends the helper at once, with whatever it holds, and reaps it.
     void kill() {
         ::kill(pid_, SIGKILL);

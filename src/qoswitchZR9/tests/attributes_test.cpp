@@ -129,6 +129,13 @@ TEST_F(PluginSessions, TheChannelCountOfEveryModelIsTheNumberOfItsChannelNames) 
         if (model.channels != 0) {
             EXPECT_EQ(count, model.channels) << model.topology;
         }
+        // The topology sets it; an application only reads it.
+        EXPECT_EQ(qoSwitchZR9_SetAttributeViInt32(vi, "", qoswitchzr9::kAttrChannelCount, count + 1),
+                  IVI_STANDIN_NOT_USER_WRITABLE)
+            << model.topology;
+        ViInt32 after = -1;
+        EXPECT_EQ(qoSwitchZR9_GetAttributeViInt32(vi, "", qoswitchzr9::kAttrChannelCount, &after), 0);
+        EXPECT_EQ(after, count) << model.topology;
         close(vi);
     }
 }

@@ -71,7 +71,9 @@ AutoInterfaceProxyPtr InterfaceProxyFactory::create(const char* interfacePath) {
     nQOAPALS100::tStatus openStatus;
     proxy->open(interfacePath, openStatus);
     if (openStatus.isFatal()) {
-        const DWORD systemError = GetLastError();  // before the release below can change it
+        // The error of the system call that refused the open, none when no call did; read
+        // before the release below can change it.
+        const DWORD systemError = GetLastError();
         proxy.reset();
         qoerr::ErrorReport report(asCode(kErrInvalidResourceDescriptor), "QOZR9_ERR_INVALID_RESOURCE_DESCRIPTOR");
         report.usage("kUsageTypeInvalidIdentifier", interfacePath);
@@ -80,8 +82,10 @@ AutoInterfaceProxyPtr InterfaceProxyFactory::create(const char* interfacePath) {
         // caller can tell "try again" from "no such module".
         if (openStatus.code != nQOAPALS100::tStatus::kResourceNotFound) {
             report.usage("kUsageTypePlatformStatus", platformAnswer(openStatus.code, systemError));
-            const std::string message = nQOAPAL000::win32ErrorMessage(systemError);
-            report.addWin32Error(systemError, message.empty() ? nullptr : message.c_str());
+            if (systemError != ERROR_SUCCESS) {
+                const std::string message = nQOAPAL000::win32ErrorMessage(systemError);
+                report.addWin32Error(systemError, message.empty() ? nullptr : message.c_str());
+            }
         }
         report.raise();
     }

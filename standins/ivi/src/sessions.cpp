@@ -32,7 +32,8 @@ constexpr ViInt32 kReadOnly = IVI_VAL_NOT_USER_WRITABLE;
 
 // The inherent attributes, with the flags the plug-in's callbacks rely on.
 constexpr InherentAttribute kInherent[] = {
-    {IVI_ATTR_CHANNEL_COUNT, IVI_VAL_INT32, 0, "IVI_ATTR_CHANNEL_COUNT"},
+    // The channel table sets the count; callers only read it.
+    {IVI_ATTR_CHANNEL_COUNT, IVI_VAL_INT32, kReadOnly, "IVI_ATTR_CHANNEL_COUNT"},
     {1050519, IVI_VAL_INT32, 0, "IVI_ATTR_SPECIFIC_DRIVER_CLASS_SPEC_MAJOR_VERSION"},
     {1050520, IVI_VAL_INT32, 0, "IVI_ATTR_SPECIFIC_DRIVER_CLASS_SPEC_MINOR_VERSION"},
     {1050505, IVI_VAL_INT32, 0, "IVI_ATTR_GROUP_CAPABILITIES_MAJOR"},

@@ -1,4 +1,7 @@
-// A module in a folder of its own, with the driver's documented register sequences.
+// A simulated module in a fresh folder of its own, and helpers that write its BAR0 in the
+// sequences the driver's code uses (isolation port, FPGA download and configure, SPI through the
+// configuration window, I2C steps). The fixture checks nothing itself (only that an image file
+// opens): the tests built on it check what the module answers and what its access log records.
 #pragma once
 #include <gtest/gtest.h>
 

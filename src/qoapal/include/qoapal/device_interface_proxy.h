@@ -50,6 +50,8 @@ class tDeviceInterfaceProxy : public virtual iInterfaceProxy {
   virtual bool isOpen() const noexcept;
   // Opens an enabled interface path of the modules' interface class; any other path is refused
   // with -52006 without being opened. An open proxy refuses a second open with -52005.
+  // A refused open leaves the thread's last error at the error of the system call that failed,
+  // or at ERROR_SUCCESS when none did (no such module, no memory, already open).
   virtual void open(const char* interfacePath, nQOAPALS100::tStatus& status);
 
   void close() override;
@@ -66,7 +68,8 @@ class tDeviceInterfaceProxy : public virtual iInterfaceProxy {
 };
 
 // Whether the path names an enabled interface of the modules' class (letter case ignored).
-// A failing enumeration is recorded.
+// A failing enumeration is recorded. When it answers false, the thread's last error is that of
+// the SetupAPI call that failed, or ERROR_SUCCESS when none did.
 bool isEnabledModuleInterface(const char* interfacePath, nQOAPALS100::tStatus& status);
 
 }  // namespace nQOAPAL000

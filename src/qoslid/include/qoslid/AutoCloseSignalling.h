@@ -77,8 +77,11 @@ class CrossProcessAutoCloseThreadInterface : public qoswitchzr9::nQOAPAL000::iTh
 public:
     // Woken from its wait (served or stopped): it ends without waiting again.
     virtual bool woken() const noexcept = 0;
-    // Wakes it through the objects it already holds, so that it ends without serving, for an
-    // owner that could not make a signaller to stop it.
+    // Stops it through the objects it already holds, as a signaller does, for an owner whose
+    // signaller did not wake it (none could be made, it could not take the request word, or a
+    // request in flight held the word). A request in flight is left to the count its requester
+    // released, which wakes the listener to answer without closing; when even the request word
+    // cannot be had, it is woken to end without serving.
     virtual void end() noexcept = 0;
 };
 

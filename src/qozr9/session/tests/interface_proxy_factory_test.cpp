@@ -1,11 +1,21 @@
-// The proxy factory and the reset to a topology, on simulated modules standing in for real ones.
+// The proxy factory and the reset to a topology, on simulated modules standing in for real ones;
+// the details of a refused open, on a module published by a device host of the test's own.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <windows.h>
+
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ascapsu/capabilities_manager.h"
+#include "device_database.h"
 #include "qoapal/device_interface_proxy.h"
 #include "qoapal/status.h"
 #include "qoerr/exception.h"
@@ -14,7 +24,26 @@
 #include "qozr9_driver_codegen/simulated_interface_proxy_qozr9.h"
 #include "sass/simulated_interface_proxy_switch.h"
 #include "zr9/identity.h"
+#include "zr9test/machine_root.h"
 #include "zr9test/topology_install.h"
+
+// The next non-throwing array allocation of this thread fails when asked: the platform's module
+// enumeration allocates through it, so an open can be refused without any system call failing.
+namespace {
+thread_local bool failNextNothrowArray = false;
+}  // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (failNextNothrowArray) {
+        failNextNothrowArray = false;
+        return nullptr;
+    }
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -82,6 +111,94 @@ TEST_F(InterfaceProxyFactoryTest, CreateRefusesBadPathsWithTheirReports) {
         // No module of that name: nothing more to say (a refused open of a module's path says
         // what the system answered).
         EXPECT_EQ(unopened.second.find("kUsageTypePlatformStatus"), std::string::npos);
+    }
+}
+
+namespace devdb = standin::devdb;
+
+// One module published as the device host publishes it, and a host socket that takes
+// connections, in a host folder that other users may write: the device open refuses such a host
+// (access denied) before a word is sent.
+class UntrustedHost {
+public:
+    static constexpr const char* kPath =
+        "\\\\?\\PCI#VEN_1A51&DEV_7A21&SUBSYS_7A211A51&REV_01#5&1A510001&0&10#{5A7E3C91-2B4D-4F60-9A1C-7D2E8B3F4A51}\\00";
+
+    UntrustedHost() : folder_(devdb::hostFolder(zr9test::machineRoot())) {
+        const auto root = zr9test::machineRoot();
+        std::filesystem::create_directories(folder_);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+        lock_ = devdb::holdHostLock(root);
+        const std::string bridge = "PCI\\VEN_8086&DEV_1D10&SUBSYS_00000000&REV_01\\3&11583659&0&1C";
+        const std::string module = "PCI\\VEN_1A51&DEV_7A21&SUBSYS_7A211A51&REV_01\\5&1A510001&0&10";
+        devdb::Database database;
+        database.nodes = {node("HTREE\\ROOT\\0", "", "HTREE"), node("ACPI\\PNP0A08\\0", "HTREE\\ROOT\\0", "ACPI"),
+                          node(bridge, "ACPI\\PNP0A08\\0", "PCI"), node(module, bridge, "PCI")};
+        database.interfaces.push_back({module, zr9::kInterfaceClassGuidText, kPath, true});
+        published_ = devdb::save(devdb::databasePath(root), database);
+        listen_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, devdb::socketPath(root).c_str(), sizeof address.sun_path - 1);
+        listening_ = ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listen_, 4) == 0;
+        std::filesystem::permissions(folder_, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+    }
+    ~UntrustedHost() {
+        if (listen_ >= 0) ::close(listen_);
+        if (lock_ >= 0) ::close(lock_);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    UntrustedHost(const UntrustedHost&) = delete;
+    UntrustedHost& operator=(const UntrustedHost&) = delete;
+
+    bool ready() const { return lock_ >= 0 && published_ && listening_; }
+
+private:
+    static devdb::Node node(const std::string& id, const std::string& parent, const std::string& enumerator) {
+        devdb::Node made;
+        made.instanceId = id;
+        made.parent = parent;
+        made.enumerator = enumerator;
+        return made;
+    }
+
+    std::filesystem::path folder_;
+    int lock_ = -1;
+    int listen_ = -1;
+    bool published_ = false;
+    bool listening_ = false;
+};
+
+// A refused open of a module's path says what the system answered: the Win32 error item is
+// there only when a system call failed, and then carries that call's error.
+TEST_F(InterfaceProxyFactoryTest, ARefusedOpenCarriesTheErrorOfTheSystemCallThatFailedAndNoOther) {
+    UntrustedHost host;
+    ASSERT_TRUE(host.ready());
+    struct Case {
+        const char* what;
+        bool noMemory;
+        const char* platformStatus;
+        const char* win32Item;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"the enumeration runs out of memory", true, "\"-52000 qoapalerr_memoryFull\"", nullptr},
+        {"the device open is refused", false, "\"-52009: Access is denied.", R"("api":"win32","code":5,)"},
+    };
+    for (const Case& c : cases) {
+        SetLastError(ERROR_INVALID_DATA);  // an earlier call's error, which must not show
+        failNextNothrowArray = c.noMemory;
+        const auto refused = raised([] { InterfaceProxyFactory::create(UntrustedHost::kPath); });
+        failNextNothrowArray = false;
+        EXPECT_EQ(refused.first, static_cast<std::int32_t>(0xBFFA4002u)) << c.what;
+        EXPECT_NE(refused.second.find("kUsageTypeInvalidIdentifier"), std::string::npos) << c.what;
+        EXPECT_NE(refused.second.find(c.platformStatus), std::string::npos) << c.what << ": " << refused.second;
+        if (c.win32Item != nullptr) {
+            EXPECT_NE(refused.second.find(c.win32Item), std::string::npos) << c.what << ": " << refused.second;
+        } else {
+            EXPECT_EQ(refused.second.find("\"win32\""), std::string::npos) << c.what << ": " << refused.second;
+        }
     }
 }
 
