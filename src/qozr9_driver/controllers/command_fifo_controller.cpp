@@ -39,15 +39,14 @@ void CommandFIFOController::setRunning(bool run, armgen::Status& status) noexcep
   setShadowBits(reg, kRunRequest | kStopRequest, run ? kRunRequest : kStopRequest);
   Thread::Reg00::flush(reg, status, 0);
   const std::uint32_t runBit = run ? kRunning : 0;
-  // A stopped engine keeps the words still queued and reads busy while it holds them, so a stop
-  // waits for the run bit alone: it takes effect once the current word's wait has ended.
-  const std::uint32_t settled = run ? kRunning | kBusy : kRunning;
+  // Settled: the run state as asked and nothing executing or settling. A stop takes effect when the
+  // word in progress and its wait end; after a start, the words a stop kept run first.
   poller_.poll(
       [&reg](armgen::Status& s) noexcept {
         Thread::Reg00::refresh(reg, s);
         return reg.shadow;
       },
-      runBit, settled, kRunStateTimeoutUs, atut::poller::kMaskedEquals, status);
+      runBit, kRunning | kBusy, kRunStateTimeoutUs, atut::poller::kMaskedEquals, status);
   if (status.isFatal()) return;
   Thread::Reg00::refresh(reg, status);
   if (status.isNotFatal() && (reg.shadow & kRunning) != runBit) {

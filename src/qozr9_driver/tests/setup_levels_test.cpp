@@ -96,8 +96,7 @@ TEST(SetupLevels, EachFaultStopsTheSetupAtItsStepAndTheModuleStillStarts) {
   }
 }
 
-// A relay initialisation that fails still completes the setup, with its code saved. The stuck
-// engine also keeps the removal waiting for the FIFO's run-state poll, so each runs on its own.
+// A relay initialisation that fails still completes the setup, with its code saved.
 TEST(SetupLevels, AStuckCommandFifoFailsTheRelayInitialisationAfterItsSendBudget) {
   const auto outcomes = startAll({{"fifo-stuck", kTK31, 13, code(0xBFFA5097), 1.0}});
   EXPECT_EQ(outcomes[0].level, 13);
@@ -107,7 +106,8 @@ TEST(SetupLevels, AStuckCommandFifoFailsTheRelayInitialisationAfterItsSendBudget
 }
 
 // The 30-s budget runs on simulated time; each clock read moves it a millisecond on, so the
-// completion waits' spins take few register reads.
+// completion waits' spins take few register reads. The busy bit that stays also holds the
+// removal's stop for the run-state poll's 20 s, on the same time.
 TEST(SetupLevels, RelaysThatStayBusyEndTheRelayInitialisationAfterThirtySeconds) {
   controllertest::SimulatedTime time;
   time.setStep(1'000'000);

@@ -82,7 +82,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     wordsTaken_ = false;
     fifoError_ = false;
     running_ = false;
-    pendingRun_ = Pending::None;
+    stopPending_ = false;
     waitState_ = 0;
     waitUntil_ = time_;
     lastGroupEnd_ = 0;
@@ -191,14 +191,12 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
   std::vector<std::string> knobNames() const override { return commandEngineKnobNames(); }
 
  private:
-  enum class Pending : std::uint8_t { None, Run, Stop };
-
   Nanoseconds clock() const {
     return context_.clock ? static_cast<Nanoseconds>(context_.clock().count()) : 0;
   }
 
-  // Carries out, in time order, what falls due up to the clock: rail changes, run and stop
-  // requests, and the queued words.
+  // Carries out, in time order, what falls due up to the clock: rail changes, the end of a timed
+  // wait (with a stop that waited for it), and the queued words.
   void advance() {
     const Nanoseconds now = clock();
     if (now > time_) time_ = now;
@@ -214,11 +212,9 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
       if (waitState_ != 0) {
         waitState_ = 0;
         engineTime_ = waitUntil_;
+        if (stopPending_) running_ = false;
+        stopPending_ = false;
         continue;
-      }
-      if (pendingRun_ != Pending::None) {
-        running_ = pendingRun_ == Pending::Run;
-        pendingRun_ = Pending::None;
       }
       if (!running_ || knobs_.fifoStuck || fifo_.empty()) break;
       const std::uint32_t word = fifo_.front();
@@ -306,8 +302,12 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     return offset >= kBase + first && offset <= kBase + last;
   }
 
-  // busy-stuck holds the bit once the engine has taken words since its configuration.
-  bool busy() const { return !fifo_.empty() || waitState_ != 0 || (knobs_.busyStuck && wordsTaken_); }
+  // Executing or settling: a word's wait runs, or a running engine has words to take (a stopped
+  // one holds its queue idle). busy-stuck holds the bit once the engine has taken words since its
+  // configuration.
+  bool busy() const {
+    return waitState_ != 0 || (running_ && !fifo_.empty()) || (knobs_.busyStuck && wordsTaken_);
+  }
 
   std::uint32_t remaining100ns() const {
     if (waitState_ == 0 || waitUntil_ <= time_) return 0;
@@ -403,9 +403,18 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
         return;
       case kThread + 0x00:
         if (knobs_.runStuck) return;
-        if ((value & (1u << 16)) != 0) pendingRun_ = Pending::Run;
-        if ((value & (1u << 17)) != 0) pendingRun_ = Pending::Stop;
-        advance();  // a request on an idle engine takes effect at once
+        if ((value & (1u << 16)) != 0) {  // at once, also cancelling a stop that waits
+          running_ = true;
+          stopPending_ = false;
+        }
+        if ((value & (1u << 17)) != 0) {  // at the end of the wait in progress, if any
+          if (waitState_ != 0) {
+            stopPending_ = true;
+          } else {
+            running_ = false;
+          }
+        }
+        advance();  // a running engine takes its queued words
         return;
       case kThread + 0x08: case kThread + 0x10: case kThread + 0x14: return;
       case kSlot + 0x00:
@@ -448,7 +457,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
   bool wordsTaken_ = false;
   bool fifoError_ = false;
   bool running_ = false;
-  Pending pendingRun_ = Pending::None;
+  bool stopPending_ = false;  // a stop that takes effect when the wait in progress ends
   std::uint8_t waitState_ = 0;  // 3 slot time, 4 wait word
   Nanoseconds waitUntil_ = 0;
   Nanoseconds engineTime_ = 0;

@@ -93,7 +93,7 @@ TEST_F(CommandEngine, PushesAndTheFifoErrorFlag) {
   EXPECT_EQ(r32(kStream + 4), 0x01040000u);
   for (int i = 0; i < 1023; ++i) w32(kStream, 0x08000000u);  // equal words are each pushed
   EXPECT_EQ(r32(kThread + 0x14), 0u);
-  EXPECT_NE(r32(kThread) & (1u << 21), 0u) << "queued words make the engine busy";
+  EXPECT_EQ(r32(kThread), 0u) << "stopped, the engine holds its words without being busy";
   w32(kStream, 0x08000000u);
   EXPECT_EQ(r32(kThread + 0x14), 0x80000000u) << "a push on a full FIFO raises the flag";
   w32(kThread, 1u << 16);
@@ -149,23 +149,76 @@ TEST_F(CommandEngine, SaysWhenItsTimedWaitEnds) {
   EXPECT_FALSE(module->nextChange().has_value()) << "a module on a test's clock says nothing to the host";
 }
 
-TEST_F(CommandEngine, RunAndStopTakeEffectWhenIdleAndAStoppedEngineKeepsItsQueue) {
+// Bit 21 is "executing or settling": a stop waits for the word in progress and its wait, then the
+// stopped engine keeps its queue and reads not busy; a run takes effect at once.
+TEST_F(CommandEngine, AStopTakesEffectAfterTheWaitInProgressAndAStoppedEngineKeepsItsQueueNotBusy) {
   makeAt();
   up();
   railOn();
-  w32(kSlotBlock + 0x04, 10'000);
+  w32(kSlotBlock + 0x04, 10'000);  // 1 ms settling
   startEngine();
+  EXPECT_EQ(r32(kThread), 1u << 20) << "running, nothing to do";
   w32(kStream, 0x08000000u);
   w32(kThread, 1u << 17);  // stop during the settling wait
-  EXPECT_EQ(r32(kThread) & (1u << 20), 1u << 20);
   w32(kStream, 0x040000FDu);
   w32(kStream, 0x08000000u);
-  now += 1'000'000;
-  EXPECT_EQ(r32(kThread), 1u << 21) << "stopped with two words queued";
+  now += 999'999;
+  EXPECT_EQ(r32(kThread), 3u << 20) << "still running and settling: the stop waits for the wait's end";
+  now += 1;
+  EXPECT_EQ(r32(kThread), 0u) << "stopped with two words queued, not busy";
+  EXPECT_EQ(r32(kThread + 0x10), 0u);
   EXPECT_EQ(freeEntries(), 1021u);
   EXPECT_FALSE(closed(0));
+  now += 5'000'000;
+  EXPECT_EQ(freeEntries(), 1021u) << "a stopped engine takes no words";
+
   w32(kThread, 1u << 16);
-  EXPECT_TRUE(closed(0));
+  EXPECT_TRUE(closed(0)) << "the run took effect at once";
+  EXPECT_EQ(r32(kThread), 3u << 20) << "running and settling the kept group end";
+  now += 1'000'000;
+  EXPECT_EQ(r32(kThread), 1u << 20) << "drained";
+  w32(kThread, 1u << 17);
+  EXPECT_EQ(r32(kThread), 0u) << "a stop of an idle engine takes effect at once";
+
+  // A wait word is a timed wait as well; a run request during the wait cancels the stop.
+  w32(kThread, 1u << 16);
+  w32(kStream, 0x10000000u | 20u);  // 2 us
+  w32(kThread, 1u << 17);
+  w32(kThread, 1u << 16);
+  now += 2'000;
+  EXPECT_EQ(r32(kThread), 1u << 20) << "still running after the wait";
+}
+
+// The engine knobs: a stuck FIFO is busy while it runs with words queued but stops at once, since
+// no word is in progress; a stuck busy bit holds even in a stopped engine; stuck run requests
+// change nothing.
+TEST_F(CommandEngine, StuckFifoBusyAndRunKnobs) {
+  makeAt("fifo-stuck");
+  up();
+  startEngine();
+  w32(kStream, 0x08000000u);
+  EXPECT_EQ(freeEntries(), 1022u) << "nothing consumed";
+  EXPECT_EQ(r32(kThread), 3u << 20) << "running with a word queued";
+  w32(kThread, 1u << 17);
+  EXPECT_EQ(r32(kThread), 0u);
+  EXPECT_EQ(freeEntries(), 1022u);
+
+  makeAt("busy-stuck");
+  up();
+  startEngine();
+  EXPECT_EQ(r32(kThread), 1u << 20) << "no word taken yet";
+  w32(kStream, 0x08000000u);
+  EXPECT_EQ(freeEntries(), 1023u);
+  EXPECT_EQ(r32(kThread), 3u << 20) << "drained and still busy";
+  w32(kThread, 1u << 17);
+  EXPECT_EQ(r32(kThread), 2u << 20) << "stopped and still busy";
+
+  makeAt();
+  up();
+  startEngine();
+  module->setFaults("run-stuck");
+  w32(kThread, 1u << 17);
+  EXPECT_EQ(r32(kThread), 1u << 20) << "the stop had no effect";
 }
 
 TEST_F(CommandEngine, SlotLogicRelayCountsAndTheirKnobs) {
@@ -220,10 +273,6 @@ TEST_F(CommandEngine, RailKnobs) {
   makeAt();
   up();
   EXPECT_THROW(module->setFaults("fault-flag=40"), KnobError);
-  module->setFaults("fifo-stuck");
-  startEngine();
-  w32(kStream, 0x08000000u);
-  EXPECT_EQ(freeEntries(), 1022u) << "nothing consumed";
 }
 
 }  // namespace

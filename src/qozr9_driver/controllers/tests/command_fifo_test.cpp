@@ -85,7 +85,6 @@ TEST_F(CommandFifo, AStuckFifoFailsAfterTheBudgetAndKeepsWhatWasPushed) {
   EXPECT_LT(time.ns() - start, 1'100'000'000u);
   EXPECT_EQ(writesOf(kPush).size(), 1023u);
   EXPECT_EQ(r32(0x24014), 0u) << "full, no error: the pushed words stay";
-  reconfigure();  // a stopped, empty FIFO: the pause at destruction does not wait out a stuck queue
 }
 
 TEST_F(CommandFifo, FifoErrorsAndAlternationOfPauseAndResume) {
@@ -116,34 +115,83 @@ TEST_F(CommandFifo, FifoErrorsAndAlternationOfPauseAndResume) {
   EXPECT_EQ(slotMode(), 4u);
 }
 
-// A stopped engine keeps its queued words (and reads busy while it holds them): a pause, or the
-// pause at destruction, ends once the word being executed is done, not at the run-state time-out.
-TEST_F(CommandFifo, APauseWithWordsQueuedStopsAfterTheCurrentWordAndKeepsTheRest) {
+// The stop takes effect when the group end's settling in progress ends: the pause waits for that,
+// neither less nor the run-state poll's 20-s budget, and the stopped engine keeps the words queued
+// behind it without reading busy. The resume runs them and waits until they have settled.
+TEST_F(CommandFifo, APauseDuringASettlingEndsWhenItEndsAndKeepsTheQueueNotBusy) {
   build();
-  time.setStep(1'000'000);  // 1 ms per clock read: a wait for the time-out ends in a few reads
-  module().writeBar0(0x26004, 4, 1'000'000);  // 100 ms settling per group end
-  constexpr std::uint64_t kSettlingNs = 100'000'000;
+  time.setStep(1'000'000);  // 1 ms per clock read: the spins over seconds take few reads
+  module().writeBar0(0x26004, 4, 30'000'000);  // 3 s settling per group end
+  constexpr std::uint64_t kSettlingNs = 3'000'000'000;
+  constexpr std::uint64_t kSlackNs = 20'000'000;
   ASSERT_EQ(send({0x08000000u, 0x08000000u, 0x08000000u}), 0);
+  ASSERT_EQ(r32(0x24010) >> 26, 3u) << "the first group end is settling";
+  const std::uint64_t settled = time.ns() + std::uint64_t{r32(0x26028)} * 100;
 
   armgen::Status p;
-  std::uint64_t start = time.ns();
   fifo->pause(p);
   EXPECT_EQ(p.code, 0);
-  EXPECT_LT(time.ns() - start, 2 * kSettlingNs) << "the stop waited for more than the current word";
+  EXPECT_GE(time.ns(), settled) << "the pause returned before the settling ended";
+  EXPECT_LT(time.ns(), settled + kSlackNs) << "the pause went on after the settling ended";
   EXPECT_EQ(r32(0x24000) & (1u << 20), 0u);
-  EXPECT_TRUE(fifo->isBusy(p)) << "the stopped engine keeps the words still queued";
+  EXPECT_EQ((r32(0x24014) >> 16) & 0x3FFu, 1021u) << "the two words behind it stay queued";
+  EXPECT_FALSE(fifo->isBusy(p)) << "a stopped engine reads not busy";
+  EXPECT_EQ(p.code, 0);
   EXPECT_EQ(slotMode(), 2u);
 
   armgen::Status r;
+  std::uint64_t start = time.ns();
   fifo->resume(r);
   EXPECT_EQ(r.code, 0);
-  EXPECT_FALSE(fifo->isBusy(r)) << "resumed, the engine ran the words it kept";
+  EXPECT_GE(time.ns() - start, 2 * kSettlingNs) << "the resume returned before the kept words settled";
+  EXPECT_LT(time.ns() - start, 2 * kSettlingNs + kSlackNs);
+  EXPECT_EQ((r32(0x24014) >> 16) & 0x3FFu, 1023u);
+  EXPECT_FALSE(fifo->isBusy(r));
 
   ASSERT_EQ(send({0x08000000u, 0x08000000u, 0x08000000u}), 0);
   start = time.ns();
   fifo.reset();
-  EXPECT_LT(time.ns() - start, 2 * kSettlingNs) << "the pause at destruction waited for more than the current word";
-  EXPECT_EQ(r32(0x24000) & (1u << 20), 0u);
+  EXPECT_GE(time.ns() - start, kSettlingNs - kSlackNs);
+  EXPECT_LT(time.ns() - start, kSettlingNs + kSlackNs) << "the pause at destruction waited beyond the current word";
+  EXPECT_EQ(r32(0x24000) & (3u << 20), 0u);
+}
+
+// The stop's poll wants the run bit at 0 and the busy bit clear. An engine whose FIFO consumes
+// nothing has no word in progress and stops at once; one whose busy bit or run state never
+// follows fails after the 20-s budget, and the pause still hands slot RAM back.
+TEST_F(CommandFifo, APauseFollowsTheEngineKnobs) {
+  struct Case {
+    const char* knob;
+    std::int32_t code;
+    bool busyBefore;
+    std::uint64_t atLeastNs, belowNs;
+    std::uint32_t runAndBusyAfter;  // thread register 0x00 bits 20 and 21
+  };
+  constexpr std::int32_t kTimedOut = static_cast<std::int32_t>(0xBFFA5097u);
+  const Case cases[] = {
+      {"fifo-stuck", 0, true, 0, 20'000'000, 0},
+      {"busy-stuck", kTimedOut, true, 20'000'000'000, 20'020'000'000, 1u << 21},
+      {"run-stuck", kTimedOut, false, 20'000'000'000, 20'020'000'000, 1u << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.knob);
+    build();
+    time.setStep(1'000'000);
+    module().setFaults(c.knob);
+    ASSERT_EQ(send({0x08000000u, 0x08000000u}), 0);
+    armgen::Status s;
+    EXPECT_EQ(fifo->isBusy(s), c.busyBefore) << "running with words queued, or a busy bit that stays";
+    const std::uint64_t start = time.ns();
+    fifo->pause(s);
+    EXPECT_EQ(s.code, c.code);
+    EXPECT_GE(time.ns() - start, c.atLeastNs);
+    EXPECT_LT(time.ns() - start, c.belowNs);
+    EXPECT_EQ(r32(0x24000) & (3u << 20), c.runAndBusyAfter);
+    EXPECT_EQ(slotMode(), 2u) << "slot RAM handed back also after a failed stop";
+    monitor.reset();
+    fifo.reset();
+    slotRam.reset();
+  }
 }
 
 TEST_F(CommandFifo, CompletionMonitorSeesSlotTimeAndWaitWords) {
