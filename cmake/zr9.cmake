@@ -142,8 +142,9 @@ function(zr9_bench name)
   endif()
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads ${CMAKE_DL_LIBS})
+  # run_root.h: a root of the run's own, which unloads the framework stand-in's experts before it goes.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support ${PROJECT_SOURCE_DIR}/standins/sysapi/include)
   zr9_warnings(${name})
 endfunction()
 

@@ -12,6 +12,7 @@
 #include "qoSwitchZR9.h"
 #include "qoswitchzr9/Session.h"
 #include "qozr9/qozr9.h"
+#include "run_root.h"
 #include "zr9test/topology_install.h"
 
 namespace {
@@ -86,7 +87,8 @@ BENCHMARK(coreConnectDisconnect);
 BENCHMARK(pluginConnectDisconnect);
 
 int main(int argc, char** argv) {
-    if (std::getenv("STANDIN_ROOT") == nullptr) setenv("STANDIN_ROOT", "bench-plugin-root", 0);
+    const zr9bench::RunRoot root("zr9-bench-plugin");
+    if (!root.made()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include <standin/unload_experts.h>
 #include <zr9/identity.h>
 
 extern char** environ;
@@ -62,6 +63,9 @@ MachineRoot::MachineRoot(const char* prefix) {
 
 MachineRoot::~MachineRoot() {
   if (path_.empty()) return;
+  // Threads that watch the root and write into it end first: a listener woken by the removal
+  // would make its folders again.
+  standin::sysapi::unloadExpertsIfLoaded();
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

@@ -14,6 +14,7 @@
 #include "qoxlator/lua_xlator.h"
 #include "qoxlatorlua/embedded_scripts.h"
 #include "qoxlatorlua/stdint_module.h"
+#include "run_root.h"
 #include "sass/power_usage_tracker.h"
 
 extern "C" {
@@ -91,7 +92,8 @@ BENCHMARK(createTranslator);
 BENCHMARK(translate);
 
 int main(int argc, char** argv) {
-    if (std::getenv("STANDIN_ROOT") == nullptr) setenv("STANDIN_ROOT", "bench-translator-root", 0);
+    const zr9bench::RunRoot root("zr9-bench-translator");
+    if (!root.made()) return 1;
     zr9test::installErrorTexts();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,12 +7,17 @@
 
 #include <standin/machine_root.h>
 
+#include "run_root.h"
+
 namespace {
 
 void mapLongPath(benchmark::State& state) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / "zr9-path-bench";
-  std::filesystem::create_directories(root / "C" / "Data");
-  ::setenv("STANDIN_ROOT", root.c_str(), 1);
+  static const zr9bench::RunRoot root("zr9-path-bench", true);
+  if (!root.made()) {
+    state.SkipWithError("no temporary machine root");
+    return;
+  }
+  std::filesystem::create_directories(root.path() / "C" / "Data");
   std::u16string path = u"C:\\Data";
   while (path.size() + 2 <= static_cast<std::size_t>(state.range(0))) path += u"\\a";
   for (auto _ : state) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "child_process.h"
 #include "client_calls.h"
 #include "module_host.h"
+#include "socket_address.h"
 #include "zr9test/machine_root.h"
 
 namespace e2e {
@@ -22,12 +22,9 @@ constexpr std::int32_t kInvalidResourceDescriptor = static_cast<std::int32_t>(0x
 
 // A connection to the host that says nothing: it holds one of the host's connection slots.
 int holdConnection() {
-  const std::string path = (zr9test::machineRoot() / "devhost" / "devhost.sock").string();
+  const auto path = zr9test::machineRoot() / "devhost" / "devhost.sock";
   const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return socket;
+  if (socket >= 0 && standin::devdb::connectSocket(socket, path) == 0) return socket;
   if (socket >= 0) ::close(socket);
   return -1;
 }

@@ -1,6 +1,7 @@
 #include "zr9test/machine_root.h"
 
 #include <gtest/gtest.h>
+#include <standin/unload_experts.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -34,6 +35,9 @@ class MachineRootEnvironment : public ::testing::Environment {
     ::setenv(kOwnRootVariable, root_.c_str(), 1);
   }
   ~MachineRootEnvironment() override {
+    // Threads that watch the root and write into it end first: a listener woken by the removal
+    // would make its folders again.
+    standin::sysapi::unloadExpertsIfLoaded();
     if (std::getenv("ZR9_KEEP_ROOT") == nullptr) {
       std::error_code ignored;
       std::filesystem::remove_all(root_, ignored);

@@ -5,7 +5,6 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "devhost_wire.h"
 #include "channel_requestor.h"
 #include "registry_backend.h"
+#include "socket_address.h"
 #include "win32_glue.h"
 
 namespace devhost {
@@ -230,18 +230,15 @@ std::string DeviceHost::removeModule(const std::string& key, bool surprise) {
 
 void DeviceHost::openSocket() {
   const auto path = standin::devdb::socketPath(options_.root);
-  if (path.native().size() >= sizeof(sockaddr_un{}.sun_path)) throw std::runtime_error("socket path too long: " + path.string());
   ::unlink(path.c_str());
   listen_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (listen_ < 0) throw std::runtime_error("cannot create the socket");
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   const mode_t previous = ::umask(0177);  // the socket file is created 0600
-  const int bound = ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int bound = standin::devdb::bindSocket(listen_, path);
   ::umask(previous);
-  if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(listen_, 64) != 0) {
-    throw std::runtime_error("cannot listen on " + path.string() + ": " + std::strerror(errno));
+  if (bound != 0) throw std::runtime_error("cannot listen on " + standin::devdb::socketFailureText(path, bound));
+  if (::chmod(path.c_str(), 0600) != 0 || ::listen(listen_, 64) != 0) {
+    throw std::runtime_error("cannot listen on " + standin::devdb::socketFailureText(path, errno));
   }
 }
 

@@ -6,12 +6,11 @@
 //   --limits "connections=N,silent-ms=N,backoff-ms=N,fail-threads=N,callback-ms=N,direct-copies=0|1":
 //            see connection_limits.h
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "device_database.h"
 #include "help_text.h"
 #include "host.h"
+#include "socket_address.h"
 #include "win32_glue.h"
 
 namespace {
@@ -36,11 +36,10 @@ int sendControl(const std::filesystem::path& root, const std::string& command) {
   namespace wire = standin::devwire;
   const auto path = standin::devdb::socketPath(root);
   const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (socket < 0 || ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    std::fprintf(stderr, "devhost: no device host at %s\n", path.c_str());
+  const int failure = socket < 0 ? errno : standin::devdb::connectSocket(socket, path);
+  if (failure != 0) {
+    if (socket >= 0) ::close(socket);
+    std::fprintf(stderr, "devhost: no device host at %s\n", standin::devdb::socketFailureText(path, failure).c_str());
     return 1;
   }
   wire::Message reply;

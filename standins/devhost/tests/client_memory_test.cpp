@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "devhost_wire.h"
 #include "device_database.h"
 #include "device_test_support.h"
+#include "socket_address.h"
 #include "test_driver_protocol.h"
 
 namespace devhost_test {
@@ -29,11 +29,8 @@ constexpr std::int32_t kInvalidParameter = static_cast<std::int32_t>(0xC000000D)
 
 int connectRaw() {
   const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
   const auto path = standin::devdb::socketPath(zr9test::machineRoot());
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (socket < 0 || ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (socket < 0 || standin::devdb::connectSocket(socket, path) != 0) {
     if (socket >= 0) ::close(socket);
     return -1;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfgmgr32.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include <zr9test/machine_root.h>
@@ -269,26 +271,31 @@ TEST_F(DeviceHostTest, OnlyTheOwnerCanConnect) {
   chmod(zr9test::machineRoot().c_str(), 0755);
   chmod(folder.c_str(), 0777);
   chmod(socketPath.c_str(), 0666);
+  // The other user reaches the socket through a descriptor of its folder, whatever the folders
+  // above the root let it pass (and however long their path is).
+  const int folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/devhost.sock", folderFd);
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
     const int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(0);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(11);
     const char open[32] = {2};  // an Attach without a valid file: any answer would be wrong
     send(s, open, sizeof open, MSG_NOSIGNAL);
     char answer[64];
     _exit(recv(s, answer, sizeof answer, 0) > 0 ? 1 : 0);
   }
+  close(folderFd);
   int status = -1;
   waitpid(child, &status, 0);
   chmod(folder.c_str(), 0700);
   chmod(socketPath.c_str(), 0600);
   chmod(zr9test::machineRoot().c_str(), rootInfo.st_mode & 07777);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "another user got an answer from the host";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another user got an answer from the host; 11: it could not connect";
   EXPECT_NE(host_->log().find("refused a connection of user 65534"), std::string::npos);
 }
 

@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "devhost_wire.h"
 #include "device_database.h"
 #include "device_test_support.h"
+#include "socket_address.h"
 
 namespace devhost_test {
 namespace {
@@ -36,10 +36,7 @@ std::filesystem::path socketPath() { return standin::devdb::socketPath(zr9test::
 // A raw connection to the host that sends nothing by itself.
 int connectRaw() {
   const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
-  if (socket < 0 || ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (socket < 0 || standin::devdb::connectSocket(socket, socketPath()) != 0) {
     if (socket >= 0) ::close(socket);
     return -1;
   }

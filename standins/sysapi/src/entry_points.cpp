@@ -133,6 +133,8 @@ STANDIN_SYSAPI_API HRESULT standin_sysapi_unloadExpert(const char16_t* expertNam
     }
 }
 
+STANDIN_SYSAPI_API void standin_sysapi_unloadExperts() { LoadedExperts::instance().unloadAll(); }
+
 STANDIN_SYSAPI_API HRESULT standin_sysapi_expertInterface(const char16_t* expertName, REFIID iid, void** out) {
     if (expertName == nullptr || out == nullptr) return E_POINTER;
     *out = nullptr;

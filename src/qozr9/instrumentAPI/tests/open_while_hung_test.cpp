@@ -2,7 +2,6 @@
 // sessions: the registry lock is not held while a session is built.
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <windows.h>
@@ -21,6 +20,7 @@
 
 #include "device_database.h"
 #include "qozr9/qozr9.h"
+#include "socket_address.h"
 #include "zr9test/machine_root.h"
 #include "zr9test/topology_install.h"
 
@@ -69,10 +69,7 @@ public:
         setDword("pciSubsystemID", 0x7A21);
 
         listen_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, devdb::socketPath(root).c_str(), sizeof address.sun_path - 1);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        devdb::bindSocket(listen_, devdb::socketPath(root));
         ::listen(listen_, 16);
         ::pipe(wake_);
         thread_ = std::thread([this] { run(); });

@@ -37,6 +37,9 @@ STANDIN_SYSAPI_API HRESULT standin_sysapi_loadExpert(const char16_t* expertName)
 // Clears the sink, uninitialises, releases and frees the expert; S_FALSE when it was not loaded.
 // No other call on the expert may run meanwhile.
 STANDIN_SYSAPI_API HRESULT standin_sysapi_unloadExpert(const char16_t* expertName);
+// Unloads every loaded expert, as the library's unload does: their threads, which watch folders of
+// the machine root and write into it, have ended when this returns.
+STANDIN_SYSAPI_API void standin_sysapi_unloadExperts();
 // An interface of the loaded expert (one reference for the caller); E_UNEXPECTED when not loaded.
 STANDIN_SYSAPI_API HRESULT standin_sysapi_expertInterface(const char16_t* expertName, REFIID iid, void** out);
 // Notifications the loaded expert sent to the stand-in's sink since it was loaded.

@@ -3,9 +3,9 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <standin/machine_root.h>
@@ -14,6 +14,7 @@
 #include "device_database.h"
 #include "devhost_wire.h"
 #include "ntstatus_to_win32.h"
+#include "socket_address.h"
 #include "trusted_host.h"
 
 namespace standin::devices {
@@ -163,13 +164,14 @@ DeviceOpenResult openDevice(std::u16string_view path, DWORD access, DWORD, DWORD
 }  // namespace
 
 int connectToHost(const std::filesystem::path& socketPath) {
-  sockaddr_un address{};
-  if (socketPath.native().size() >= sizeof address.sun_path) return -1;
   const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (socket < 0) return -1;
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const int failure = devdb::connectSocket(socket, socketPath);
+  if (failure != 0) {
+    // No host is the usual answer; a path no socket address can reach is worth saying.
+    if (failure == ENAMETOOLONG) {
+      OutputDebugStringA(("device host: " + devdb::socketFailureText(socketPath, failure) + "\n").c_str());
+    }
     ::close(socket);
     return -1;
   }
