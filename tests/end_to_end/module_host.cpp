@@ -78,6 +78,22 @@ int ModuleHost::restart() {
   return status;
 }
 
+void ModuleHost::replaceWithNew(std::uint32_t slot) {
+  const auto spec = std::find_if(modules_.begin(), modules_.end(), [&](const ModuleSpec& m) { return m.slot == slot; });
+  if (spec == modules_.end()) throw std::runtime_error("no module in slot " + std::to_string(slot));
+  if (spec->serial.empty()) throw std::runtime_error("the module in slot " + std::to_string(slot) + " has no serial");
+  bool ok = false;
+  const std::string removed = host_->control("remove " + spec->serial, &ok);
+  if (!ok) throw std::runtime_error("cannot remove the module in slot " + std::to_string(slot) + ": " + removed);
+  std::error_code ignored;
+  std::filesystem::remove_all(moduleFolder(spec->serial), ignored);
+  const std::string added = host_->control("add " + spec->text(), &ok);
+  if (!ok) throw std::runtime_error("cannot add a module in slot " + std::to_string(slot) + ": " + added);
+  if (!devhost_test::eventually([&] { return devhost_test::interfacePaths().size() == modules_.size(); }, readySeconds_)) {
+    throw std::runtime_error("the new module in slot " + std::to_string(slot) + " was not published");
+  }
+}
+
 std::filesystem::path ModuleHost::moduleFolder(const std::string& serial) {
   return zr9test::machineRoot() / "devhost" / "modules" / serial;
 }

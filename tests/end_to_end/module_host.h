@@ -43,6 +43,10 @@ class ModuleHost {
   // Stops the host (answering its exit status: 0 when it reported no leak) and starts it again on
   // the same root with the same modules.
   int restart();
+  // Unplugs the module in this slot and plugs in one fresh from the factory in its place (never
+  // reset, factory flash, the same interface path): a test of a module's first use on a host that
+  // outlives the test. Throws when the host refuses (a session still holds the module open).
+  void replaceWithNew(std::uint32_t slot);
   int stop();
   devhost_test::HostProcess& process() { return *host_; }
 

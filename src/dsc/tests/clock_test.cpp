@@ -34,35 +34,40 @@ TEST(ClockCalibration, FromPlatformValues) {
 #include <thread>
 #include <vector>
 
+#include "zr9test/fresh_process.h"
+
 namespace {
 
+// In a process of its own: the calibration is made once per process.
 TEST(ClockCalibration, CalibratesFromThePlatformOnFirstUse) {
-    DWORD adjustment = 0;
-    DWORD increment = 0;
-    BOOL disabled = FALSE;
-    LARGE_INTEGER frequency{};
-    ASSERT_TRUE(GetSystemTimeAdjustment(&adjustment, &increment, &disabled));
-    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
-    const auto expected = clockCalibrationFrom(increment, static_cast<std::uint64_t>(frequency.QuadPart));
-    ASSERT_GT(expected.counterPeriod, 0u);
-    EXPECT_FALSE(nQOAPAL000::isClockCalibrated());
+    zr9test::runInFreshProcess([] {
+        DWORD adjustment = 0;
+        DWORD increment = 0;
+        BOOL disabled = FALSE;
+        LARGE_INTEGER frequency{};
+        ASSERT_TRUE(GetSystemTimeAdjustment(&adjustment, &increment, &disabled));
+        ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+        const auto expected = clockCalibrationFrom(increment, static_cast<std::uint64_t>(frequency.QuadPart));
+        ASSERT_GT(expected.counterPeriod, 0u);
+        EXPECT_FALSE(nQOAPAL000::isClockCalibrated());
 
-    // Concurrent first users all see the calibrated values (no torn or zero reads).
-    std::vector<nQOAPAL000::ClockCalibration> seen(8);
-    std::vector<std::thread> threads;
-    for (auto& slot : seen) {
-        threads.emplace_back([&slot] { slot = nQOAPAL000::clockCalibration(); });
-    }
-    for (auto& t : threads) {
-        t.join();
-    }
-    EXPECT_TRUE(nQOAPAL000::isClockCalibrated());
-    for (const auto& c : seen) {
-        EXPECT_EQ(c.systemTimeIncrement, expected.systemTimeIncrement);
-        EXPECT_EQ(c.counterPeriod, expected.counterPeriod);
-    }
-    EXPECT_TRUE(nQOAPAL000::calibrateClock());  // repeating stores the same values
-    EXPECT_EQ(nQOAPAL000::clockCalibration().counterPeriod, expected.counterPeriod);
+        // Concurrent first users all see the calibrated values (no torn or zero reads).
+        std::vector<nQOAPAL000::ClockCalibration> seen(8);
+        std::vector<std::thread> threads;
+        for (auto& slot : seen) {
+            threads.emplace_back([&slot] { slot = nQOAPAL000::clockCalibration(); });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        EXPECT_TRUE(nQOAPAL000::isClockCalibrated());
+        for (const auto& c : seen) {
+            EXPECT_EQ(c.systemTimeIncrement, expected.systemTimeIncrement);
+            EXPECT_EQ(c.counterPeriod, expected.counterPeriod);
+        }
+        EXPECT_TRUE(nQOAPAL000::calibrateClock());  // repeating stores the same values
+        EXPECT_EQ(nQOAPAL000::clockCalibration().counterPeriod, expected.counterPeriod);
+    });
 }
 
 }  // namespace

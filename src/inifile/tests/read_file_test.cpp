@@ -21,6 +21,7 @@ using IniPtr = std::unique_ptr<Ini, IniDeleter>;
 class IniReadFromFileTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(zr9test::machineRoot() / "C" / "ini"); }
+  void TearDown() override { std::filesystem::remove_all(zr9test::machineRoot() / "C" / "ini"); }
 
   // Writes bytes to C:\ini\<name> and returns the Windows path.
   static std::u16string write(const std::string& name, const std::string& bytes) {

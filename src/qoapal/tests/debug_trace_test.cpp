@@ -70,6 +70,8 @@ std::string gReplacedOutput;
 void replacedOutput(const char* text) { gReplacedOutput += text; }
 
 TEST(DebugPrint, AssertionPatternAndReplaceableFunctions) {
+    gHookAssertion.clear();
+    gReplacedOutput.clear();
     standin::DebugOutputCapture capture;
     auto previousHook = nQOAPAL000::setAssertionHook(&recordingHook);
     qosdbg_reportAssertion(tSourceLocation{"p.cpp", 109, "\n"}, "ASSERT(x)", "Windows asynchronous I/O is not supported.");

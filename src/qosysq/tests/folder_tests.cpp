@@ -12,6 +12,7 @@
 #include "qosysq/sysq_wrapper.h"
 #include "qosysq/utf.h"
 #include "registry_fixture.h"
+#include "zr9test/machine_root.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ TEST(Folders, UnknownFolderReportsTheHresult) {
 }
 
 TEST(Folders, MakerFolderIsCreatedOnlyWhenAsked) {
+    const zr9test::OwnTestRoot root("folders-");  // no maker folder another test made
     qosysq::SysqWrapper sysq;
     const std::string folder = sysq.getMakerFolder(false);
     EXPECT_TRUE(endsWith(folder, "\\Tarvek"));

@@ -8,6 +8,7 @@
 
 #include "qosysq/qosysq.h"
 #include "registry_fixture.h"
+#include "zr9test/machine_root.h"
 
 namespace {
 
@@ -18,7 +19,12 @@ const std::u16string kInstaller = u"SOFTWARE\\Tarvek\\Common\\Installer";
 
 std::string textOf(const qohtl::BasicString& s) { return std::string(s.begin(), s.end()); }
 
-TEST(FolderValues, SharedFoldersAreTrimmed) {
+// Each test on a registry of its own: no value another test wrote is read, none it writes stays.
+class FolderValues : public ::testing::Test {
+    zr9test::OwnTestRoot root_{"folder-values-"};
+};
+
+TEST_F(FolderValues, SharedFoldersAreTrimmed) {
     setString(kInstaller, u"QOSHAREDDIR", u"  C:\\Program Files (x86)\\Tarvek\\Shared\\ \\\t ", KEY_WOW64_32KEY);
     setString(kInstaller, u"QOSHAREDDIR64", u"C:\\Program Files\\Tarvek\\Shared\\\\", KEY_WOW64_64KEY);
     struct Case {
@@ -38,7 +44,7 @@ TEST(FolderValues, SharedFoldersAreTrimmed) {
     }
 }
 
-TEST(FolderValues, MissingValueReportsAndLeavesTheOutput) {
+TEST_F(FolderValues, MissingValueReportsAndLeavesTheOutput) {
     qosysqtest::createKey(kInstaller, KEY_WOW64_64KEY);
     qoerr::Status status;
     qohtl::BasicString out;
@@ -54,7 +60,7 @@ TEST(FolderValues, MissingValueReportsAndLeavesTheOutput) {
     EXPECT_EQ(textOf(out), "kept");
 }
 
-TEST(FolderValues, CommonAppDataHasOneSeparatorBeforeTheMaker) {
+TEST_F(FolderValues, CommonAppDataHasOneSeparatorBeforeTheMaker) {
     qoerr::Status status;
     qohtl::BasicString out;
     qosysq::getCommonAppDataDirectory(out, status);
@@ -62,7 +68,7 @@ TEST(FolderValues, CommonAppDataHasOneSeparatorBeforeTheMaker) {
     EXPECT_EQ(textOf(out), "C:\\ProgramData\\Tarvek");
 }
 
-TEST(FolderValues, LongTemporaryPathIsReadWhole) {
+TEST_F(FolderValues, LongTemporaryPathIsReadWhole) {
     std::string longPath = "C:\\Temp";
     while (longPath.size() < 300) longPath += "\\segment_of_forty_characters_for_length";
     ::setenv("STANDIN_TEMP_PATH", longPath.c_str(), 1);
@@ -75,7 +81,7 @@ TEST(FolderValues, LongTemporaryPathIsReadWhole) {
     EXPECT_EQ(textOf(out), longPath);  // the trailing backslash is trimmed
 }
 
-TEST(FolderValues, RegistryReadUsesThe32BitView) {
+TEST_F(FolderValues, RegistryReadUsesThe32BitView) {
     setString(u"SOFTWARE\\Tarvek\\Translators", u"path", u"C:\\x\u00E9", KEY_WOW64_32KEY);
     setString(u"SOFTWARE\\Tarvek\\Translators", u"native", u"only here", KEY_WOW64_64KEY);
     qoerr::Status status;
@@ -89,7 +95,7 @@ TEST(FolderValues, RegistryReadUsesThe32BitView) {
     EXPECT_EQ(textOf(out), "C:\\x\xC3\xA9");
 }
 
-TEST(FolderValues, TrimDirectoryString) {
+TEST_F(FolderValues, TrimDirectoryString) {
     struct Case {
         std::string text;
         std::string expected;

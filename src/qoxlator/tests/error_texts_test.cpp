@@ -75,6 +75,7 @@ TEST(ErrorTextFiles, ScannerCases) {
 }
 
 TEST(ErrorTextFiles, ExtensionsAndEmptyEntries) {
+    const xlatortest::FixtureFolders folders{"C:\\ext", "C:\\empty"};
     writeFile("C:\\ext\\a.TXT", errorFile(entry("1", "upper")));
     writeFile("C:\\ext\\b.text", errorFile(entry("1", "other")));
     writeFile("C:\\ext\\c.err\\d.err", errorFile(entry("1", "in a folder")));

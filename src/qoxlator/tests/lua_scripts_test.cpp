@@ -94,8 +94,9 @@ TEST_F(LuaScripts, StaticSearchOrder) {
                           {errors + "French\\fixture.err", "from Errors French"},
                           {hx + "English\\fixture.err", "from HX English"},
                           {hx + "French\\fixture.err", "from HX French"}};
+    luatest::WrittenErrorFiles files;
     for (const Step& step : steps) {
-        if (!step.file.empty()) luatest::writeErrorFile(step.file, "0xBFFA2F7E", step.text);
+        if (!step.file.empty()) files.write(step.file, "0xBFFA2F7E", step.text);
         qoerr::Status status;
         EXPECT_EQ(luatest::staticDesc(x_.get(), code, 1, status), step.text) << step.file;
         EXPECT_EQ(status.code, 0) << status.text();
@@ -112,7 +113,8 @@ TEST_F(LuaScripts, StaticSearchOrder) {
 
 TEST_F(LuaScripts, EnglishFallbacksAreConvertedFromEnglishsCodePage) {
     // "µs" in code page 1252; read for Korean and Japanese, whose code pages would misread the byte.
-    luatest::writeErrorFile(shared_ + "\\HXerrors\\qoSwitch\\English\\fixture.err", "0xBFFA2F7D", "5 \xB5s");
+    luatest::WrittenErrorFiles files;
+    files.write(shared_ + "\\HXerrors\\qoSwitch\\English\\fixture.err", "0xBFFA2F7D", "5 \xB5s");
     for (std::uint32_t language : {3u, 4u, 5u}) {
         qoerr::Status status;
         EXPECT_EQ(luatest::staticDesc(x_.get(), static_cast<std::int32_t>(0xBFFA2F7Du), language, status), "5 µs")

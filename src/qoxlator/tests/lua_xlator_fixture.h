@@ -12,6 +12,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "qoxlator/lua_xlator.h"
 #include "qoxlatorlua/lua.h"
@@ -77,6 +79,32 @@ inline void writeErrorFile(const std::string& windowsPath, const std::string& co
     out << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<qodocument>\r\n<qoerror code=\"" << code
         << "\">\r\n" << text << "\r\n</qoerror>\r\n</qodocument>\r\n";
 }
+
+// Error-text files a test writes, removed when it ends: the next test, or the next run of the
+// same one, finds only the installed texts.
+class WrittenErrorFiles {
+public:
+    WrittenErrorFiles() = default;
+    WrittenErrorFiles(const WrittenErrorFiles&) = delete;
+    WrittenErrorFiles& operator=(const WrittenErrorFiles&) = delete;
+    ~WrittenErrorFiles() {
+        for (const auto& path : written_) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    }
+    void write(const std::string& windowsPath, const std::string& code, const std::string& text) {
+        std::filesystem::path host;
+        DWORD error = 0;
+        ASSERT_TRUE(standin::hostPathOf(std::u16string(windowsPath.begin(), windowsPath.end()), host, error))
+            << windowsPath;
+        written_.push_back(host);
+        writeErrorFile(windowsPath, code, text);
+    }
+
+private:
+    std::vector<std::filesystem::path> written_;
+};
 
 inline void writeRegistryValue(const char* translatorName, const char* name, const std::string& value) {
     std::u16string key = u"SOFTWARE\\Tarvek\\QO-Xlator\\plugins\\";

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "qoerr/json_details.h"
 #include "qoerr/status.h"
@@ -32,6 +35,25 @@ inline void writeFile(const std::string& windowsPath, const std::string& bytes) 
 inline void makeFolder(const std::string& windowsPath) { std::filesystem::create_directories(host(windowsPath)); }
 
 inline void removeTree(const std::string& windowsPath) { std::filesystem::remove_all(host(windowsPath)); }
+
+// Fixture folders a test fills: empty when it starts, gone when it ends.
+class FixtureFolders {
+public:
+    FixtureFolders(std::initializer_list<const char*> windowsPaths) : paths_(windowsPaths.begin(), windowsPaths.end()) {
+        for (const auto& path : paths_) removeTree(path);
+    }
+    ~FixtureFolders() {
+        for (const auto& path : paths_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(host(path), ignored);
+        }
+    }
+    FixtureFolders(const FixtureFolders&) = delete;
+    FixtureFolders& operator=(const FixtureFolders&) = delete;
+
+private:
+    std::vector<std::string> paths_;
+};
 
 // An error-text file holding the given entries ("<qoerror code=...>" lines included), CR LF ends.
 inline std::string errorFile(const std::string& body) {

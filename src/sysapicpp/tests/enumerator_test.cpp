@@ -114,6 +114,8 @@ using FailingEnumerator = CQOComEnumOnSTL<IvkSysEnumPropertyTag, &IID_IvkSysEnum
                                           std::vector<ULONG>, CQOComMultiThreadModelNoCS>;
 
 TEST(Enumerator, AFailedCopyGivesBackTheCallsElementsAndLosesNone) {
+    FailingThirdCopy::copies = 0;
+    FailingThirdCopy::destroyed = 0;
     auto* enumerator = new CQOComObject<FailingEnumerator>();
     enumerator->AddRef();
     enumerator->Init(nullptr, *new std::vector<ULONG>{1, 2, 3, 4});

@@ -88,6 +88,10 @@ std::u16string interfaceKeyPath(const std::u16string& symbolicLink) {
 void forgetInterfaces(const std::u16string& instanceId) {
   {
     std::lock_guard guard(registry().lock);
+    // A device that comes back under the same instance starts with counts of its own.
+    for (const auto& s : registry().interfaces) {
+      if (s.instanceId == instanceId) registry().calls.erase(upperText(s.symbolicLink));
+    }
     std::erase_if(registry().interfaces, [&](const InterfaceState& s) { return s.instanceId == instanceId; });
   }
   notify();

@@ -3,7 +3,11 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <standin/machine_root.h>
+
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "expert_registration.h"
 #include "qoswitch_sae/system_api_expert_info.h"
@@ -52,6 +56,22 @@ void installSwitchExpert() {
     const std::u16string folder = switchExpertFolder();
     createFolder(folder.substr(0, folder.rfind(u'\\')));
     createFolder(folder);
+}
+
+void uninstallSwitchExpert() {
+    const std::u16string path = std::u16string(kExpertsKey) + u"ru-vezava";
+    const LSTATUS deleted = RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
+    if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
+        throw std::runtime_error("the expert's registration key cannot be deleted");
+    }
+    std::filesystem::path folder;
+    DWORD error = 0;
+    std::error_code removal;
+    if (!standin::hostPathOf(switchExpertFolder(), folder, error)) {
+        throw std::runtime_error("the expert's configuration folder has no path on the machine root");
+    }
+    std::filesystem::remove_all(folder, removal);
+    if (removal) throw std::runtime_error("the expert's configuration folder cannot be removed: " + removal.message());
 }
 
 }  // namespace standin::sysapi

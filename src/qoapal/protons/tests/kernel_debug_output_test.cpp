@@ -125,12 +125,17 @@ TEST(KernelFormatting, SnprintfAlwaysTerminates) {
 
 TEST(KernelClock, TickCountAgreesWithTimeIncrementAndCalibration) {
     LARGE_INTEGER frequency{};
-    const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
+    const LARGE_INTEGER before = KeQueryPerformanceCounter(&frequency);
     LARGE_INTEGER ticks{};
     KeQueryTickCount(&ticks);
-    // Both count from the same start; a tick lasts KeQueryTimeIncrement() 100-ns units.
-    const LONGLONG expected = counter.QuadPart * (10'000'000 / frequency.QuadPart) / KeQueryTimeIncrement();
-    EXPECT_LE(std::llabs(ticks.QuadPart - expected), 1);
+    const LARGE_INTEGER after = KeQueryPerformanceCounter(nullptr);
+    // Both count from the same start; a tick lasts KeQueryTimeIncrement() 100-ns units. The tick
+    // count lies between the counter's readings around it, however long the thread waited there.
+    const auto tickOf = [&](const LARGE_INTEGER& counter) {
+        return counter.QuadPart * (10'000'000 / frequency.QuadPart) / KeQueryTimeIncrement();
+    };
+    EXPECT_GE(ticks.QuadPart, tickOf(before) - 1);
+    EXPECT_LE(ticks.QuadPart, tickOf(after) + 1);
 
     ASSERT_TRUE(nQOAPAL000::calibrateClock());
     EXPECT_TRUE(nQOAPAL000::isClockCalibrated());

@@ -140,7 +140,9 @@ class Stack {
 public:
     explicit Stack(uint32_t interfaceCount = 1, tProperty* const* interfaceProperties = nullptr, bool hardwareKey = true) {
         installDispatchRoutines(&driver_);
-        const std::u16string instance = u"PCI\\VEN_1A51&DEV_7A21\\TEST" + std::u16string(1, char16_t(u'0' + next_++));
+        // Decimal, so no two stacks of the process share an instance, however many a run makes.
+        const std::string number = std::to_string(next_++);
+        const std::u16string instance = u"PCI\\VEN_1A51&DEV_7A21\\TEST" + std::u16string(number.begin(), number.end());
         if (hardwareKey) kernel::createHardwareKey(instance);
         kernel::PhysicalDeviceDescription description;
         description.instanceId = instance;

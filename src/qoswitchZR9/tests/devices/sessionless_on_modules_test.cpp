@@ -24,7 +24,7 @@ constexpr int32_t kNullPointer = static_cast<int32_t>(0xBFFA0058u);
 constexpr uint32_t kCurrentTopology = 1151005;
 
 // One device host for the whole program (starts are slow): a TK21 module per slot, each used by
-// one test, so a test that needs a module never reset finds one.
+// one test; a test that needs a module never reset puts a new one in its slot.
 e2e::ModuleHost& modules() {
     static e2e::ModuleHost* const host = new e2e::ModuleHost({{"TK21", 2, "c21a2", "", "", "", ""},
                                                                {"TK21", 3, "c21a3", "", "", "", ""},
@@ -116,6 +116,7 @@ protected:
 };
 
 TEST_F(SessionlessOnModules, AModuleNeverResetIsFirstResetToItsConfiguredTopology) {
+    modules().replaceWithNew(2);
     const std::string path = modules().path(2);
     addItem(u"Fresh", path);
     ASSERT_EQ(currentTopology(path), "");
@@ -135,6 +136,7 @@ TEST_F(SessionlessOnModules, AModuleNeverResetIsFirstResetToItsConfiguredTopolog
 }
 
 TEST_F(SessionlessOnModules, ResetWithTopologyDoesNotResetToTheConfiguredOneFirst) {
+    modules().replaceWithNew(3);
     const std::string path = modules().path(3);
     addItem(u"Fresh", path);
     ASSERT_EQ(currentTopology(path), "");

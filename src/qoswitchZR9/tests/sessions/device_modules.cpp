@@ -50,6 +50,8 @@ void DeviceModules::reset(std::uint32_t slot, const char* topology) const {
     qoswitchzr9::Qozr9SessionlessWrapper(path(slot)).reset(topology);
 }
 
+void DeviceModules::replaceWithNew(std::uint32_t slot) const { host()->replaceWithNew(slot); }
+
 void DeviceModulesEnvironment::SetUp() { standin_sysapi_declareExpert(u"ru-vezava"); }
 
 void DeviceModulesEnvironment::TearDown() {

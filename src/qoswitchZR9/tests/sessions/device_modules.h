@@ -31,6 +31,9 @@ public:
     std::string currentTopology(std::uint32_t slot) const;
     // Resets the module through qozr9's sessionless interface.
     void reset(std::uint32_t slot, const char* topology) const;
+    // Puts a module fresh from the factory (never reset) in the slot, at the same path: for a
+    // test of a first use, which must not depend on what an earlier test or run did to the slot.
+    void replaceWithNew(std::uint32_t slot) const;
 };
 
 // Registered for every test of the binary: declares the expert of the items (the framework start

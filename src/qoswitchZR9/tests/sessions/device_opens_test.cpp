@@ -102,6 +102,7 @@ TEST_F(DeviceOpens, WithoutResetAModuleNeverResetTakesTheRequestedOrTheConfigure
                           Case{7, "Simulate=True,DriverSetup=Topology:TK12/2-Wire Dual 32x1 Mux", false, kDual32,
                                VI_TRUE}}) {
         SCOPED_TRACE(c.slot);
+        modules_->replaceWithNew(c.slot);
         ASSERT_EQ(modules_->currentTopology(c.slot), "");
         ViSession vi = 0;
         if (c.byTopology) {

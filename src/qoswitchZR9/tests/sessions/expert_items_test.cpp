@@ -25,11 +25,16 @@ protected:
     static void SetUpTestSuite() { zr9test::installErrorTexts(); }
     void SetUp() override {
         modules_ = &DeviceModules::get();
+        modules_->replaceWithNew(kSlot);  // never reset, whatever ran before
         standin::sysapi::installSwitchExpert();
         qoSwitchZR9_ClearError(0);
     }
-    // The expert's threads end before the process does.
-    void TearDown() override { standin_sysapi_unloadExpert(u"ru-vezava"); }
+    // The expert's threads end before the process does; uninstalled, it is loaded by no later
+    // test of the process (its device watcher would see their modules come and go).
+    void TearDown() override {
+        standin_sysapi_unloadExpert(u"ru-vezava");
+        standin::sysapi::uninstallSwitchExpert();
+    }
 
     DeviceModules* modules_ = nullptr;
 };

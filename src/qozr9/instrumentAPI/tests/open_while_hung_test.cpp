@@ -7,10 +7,14 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,14 +57,17 @@ devdb::Node node(const std::string& id, const std::string& parent, const std::st
 }
 
 // Publishes one module and listens on the host socket: accepts every connection and answers
-// none, until released (then every connection closes and the waiting opens fail).
+// none, until released (then every connection closes and the waiting opens fail). Takes the place
+// of a device host on the machine root and leaves nothing of one behind.
 class SilentHost {
 public:
     SilentHost() {
         const auto root = zr9test::machineRoot();
-        std::filesystem::create_directories(devdb::hostFolder(root));
-        std::filesystem::permissions(devdb::hostFolder(root), std::filesystem::perms::owner_all);
+        folder_ = devdb::hostFolder(root);
+        std::filesystem::create_directories(folder_);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
         lock_ = devdb::holdHostLock(root);
+        if (lock_ < 0) throw std::runtime_error("another device host runs on the machine root");
         devdb::Database database;
         database.nodes = {node("HTREE\\ROOT\\0", "", "HTREE"), node("ACPI\\PNP0A08\\0", "HTREE\\ROOT\\0", "ACPI"),
                           node(kBridge, "ACPI\\PNP0A08\\0", "PCI"), node(kModule, kBridge, "PCI")};
@@ -68,20 +75,28 @@ public:
         devdb::save(devdb::databasePath(root), database);
         setDword("pciSubsystemID", 0x7A21);
 
+        const std::filesystem::path socketPath = devdb::socketPath(root);
+        ::unlink(socketPath.c_str());  // a host that ended leaves its socket file
         listen_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        devdb::bindSocket(listen_, devdb::socketPath(root));
-        ::listen(listen_, 16);
-        ::pipe(wake_);
+        const int bound = listen_ < 0 ? errno : devdb::bindSocket(listen_, socketPath);
+        if (bound != 0) {
+            closeAll();
+            throw std::runtime_error("cannot listen: " + devdb::socketFailureText(socketPath, bound));
+        }
+        if (::listen(listen_, 16) != 0 || ::pipe(wake_) != 0) {
+            const std::string reason = std::strerror(errno);
+            closeAll();
+            throw std::runtime_error("cannot listen on " + socketPath.string() + ": " + reason);
+        }
         thread_ = std::thread([this] { run(); });
     }
     ~SilentHost() {
         release();
         thread_.join();
-        ::close(listen_);
-        ::close(wake_[0]);
-        ::close(wake_[1]);
-        ::close(lock_);
+        closeAll();
     }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
     std::size_t accepted() const { return accepted_.load(); }
     void release() { (void)!::write(wake_[1], "x", 1); }
 
@@ -99,6 +114,14 @@ private:
         }
         for (int socket : held) ::close(socket);
     }
+    void closeAll() {
+        for (int fd : {listen_, wake_[0], wake_[1], lock_}) {
+            if (fd >= 0) ::close(fd);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);  // socket, database and lock
+    }
+    std::filesystem::path folder_;
     int lock_ = -1;
     int listen_ = -1;
     int wake_[2] = {-1, -1};
@@ -106,14 +129,35 @@ private:
     std::thread thread_;
 };
 
+// The open that waits on the host, in a thread of its own; however the test ends, the host lets
+// go of it first and the thread is joined.
+class HungOpen {
+public:
+    explicit HungOpen(SilentHost& host)
+        : host_(host), thread_([this] {
+              uint64_t handle = 0;
+              result_ = qozr9_openSession(kModulePath.c_str(), &handle, nullptr);
+          }) {}
+    ~HungOpen() { end(); }
+    HungOpen(const HungOpen&) = delete;
+    HungOpen& operator=(const HungOpen&) = delete;
+    // Releases the host and answers the open's code.
+    int32_t end() {
+        host_.release();
+        if (thread_.joinable()) thread_.join();
+        return result_.load();
+    }
+
+private:
+    SilentHost& host_;
+    std::atomic<int32_t> result_{1};
+    std::thread thread_;
+};
+
 TEST(OpenWhileHung, OtherSessionsAreServedWhileAnOpenWaitsOnTheDeviceHost) {
     zr9test::installTopologyData();
     SilentHost host;
-    std::atomic<int32_t> hungResult{1};
-    std::thread hung([&] {
-        uint64_t handle = 0;
-        hungResult = qozr9_openSession(kModulePath.c_str(), &handle, nullptr);
-    });
+    HungOpen hung(host);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (host.accepted() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -134,11 +178,10 @@ TEST(OpenWhileHung, OtherSessionsAreServedWhileAnOpenWaitsOnTheDeviceHost) {
         return std::vector<int32_t>(std::begin(codes), std::end(codes));
     });
     const bool served = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    host.release();
-    hung.join();
+    const int32_t hungResult = hung.end();
     ASSERT_TRUE(served) << "calls on another session waited for the hung open";
     EXPECT_EQ(others.get(), (std::vector<int32_t>{0, 0, 0, kAlreadyOpen}));
-    EXPECT_LT(hungResult.load(), 0);  // the host went away without an answer
+    EXPECT_LT(hungResult, 0);  // the host went away without an answer
 }
 
 }  // namespace
