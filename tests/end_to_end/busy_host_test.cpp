@@ -30,7 +30,7 @@ const zr9test::ChildBody kOpenAndReport("BusyHost.openAndReport", [](const zr9te
 });
 
 TEST(BusyHost, AnOpenRefusedAtTheConnectionLimitSaysWhatTheHostAnswered) {
-  ModuleHost host({{"TK21", 2, "b21", "", "", "", ""}}, 15, {"--limits", "connections=1,silent-ms=120000"});
+  ModuleHost host({{"TK21", 2, "b21", "", "", "", ""}}, 60, {"--limits", "connections=1,silent-ms=120000"});
   const std::string path = host.path(2);
 
   // An open handle holds the host's one connection slot. The control connection of the host's

@@ -64,7 +64,7 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file, std::uint
 // engine consumes nothing.
 class ModuleRequests : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { host_ = new ModuleHost({kPlain, kBlankQuill, kStuckFifo}, 30); }
+  static void SetUpTestSuite() { host_ = new ModuleHost({kPlain, kBlankQuill, kStuckFifo}); }
   static void TearDownTestSuite() {
     if (host_ == nullptr) return;
     EXPECT_EQ(host_->stop(), 0) << "the device host reported a leak";

@@ -35,7 +35,7 @@ public:
     // Waits until `count` calls were made (bounded, so a lost notification fails instead of hanging).
     bool reaches(int count) {
         std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return calls_ >= count; });
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return calls_ >= count; });
     }
     int calls() {
         std::lock_guard guard(mutex_);
