@@ -5,9 +5,6 @@
 
 #include <windows.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +21,7 @@
 #include "qoapal/device_interface_proxy.h"
 #include "qozr9_driver_codegen/interface_proxy_requests.h"
 #include "qozr9_driver_codegen/request_records.h"
+#include "zr9test/child_process.h"
 
 namespace {
 
@@ -91,63 +89,58 @@ std::uint32_t crc32(const std::uint8_t* bytes, std::size_t length) {
   return ~crc;
 }
 
-// A client process of its own: runs body (which reports through the pipe) until it is killed.
-class ChildClient {
- public:
-  template <class Body>
-  explicit ChildClient(Body body) {
-    if (::pipe(pipe_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(pipe_[0]);
-      body(pipe_[1]);
-      for (;;) ::pause();
-    }
-    ::close(pipe_[1]);
-  }
-  ~ChildClient() {
-    kill();
-    ::close(pipe_[0]);
-  }
-  // The next byte the child reports, or -1 when none comes within five seconds.
-  int next() {
-    pollfd ready = {pipe_[0], POLLIN, 0};
-    char byte = 0;
-    if (::poll(&ready, 1, 5000) <= 0 || ::read(pipe_[0], &byte, 1) != 1) return -1;
-    return byte;
-  }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+// Opens the module of its first argument, takes its lock and reports 'L' (or 'E' when it could not),
+// then holds both until it is killed.
+const zr9test::ChildBody kLockHolder("DriverRequests.lockHolder", [](const zr9test::ChildLink& link) -> int {
+  const auto proxy = openModule(link.argument(0));
+  tStatus status;
+  if (proxy) proxy->acquireSwitchStateBuffer(status);
+  link.report(proxy && status.code == 0 ? 'L' : 'E');
+  for (;;) ::pause();
+});
 
- private:
-  int pipe_[2] = {-1, -1};
-  pid_t pid_ = -1;
-};
-
-void report(int pipe, char byte) { (void)!::write(pipe, &byte, 1); }
+// Opens the module of its first argument, reports 'W' (or 'E'), waits for its lock, reports 'X'
+// and stays until it is killed.
+const zr9test::ChildBody kLockWaiter("DriverRequests.lockWaiter", [](const zr9test::ChildLink& link) -> int {
+  const auto proxy = openModule(link.argument(0));
+  link.report(proxy ? 'W' : 'E');
+  tStatus status;
+  if (proxy) proxy->acquireSwitchStateBuffer(status);
+  link.report('X');
+  for (;;) ::pause();
+});
 
 // One device host with a complete TK21 module, shared by the tests of the suite.
 class DriverRequests : public ::testing::Test {
  protected:
+  // A host that does not start fails the suite with the reason; its tests and tear-down then
+  // find no host and touch none.
   static void SetUpTestSuite() {
-    host_ = new HostProcess({"model=TK21,chassis=1,slot=2,serial=2A"}, {"--driver", TEST_DRIVER});
-    path_ = devhost_test::interfacePaths().at(0);
+    try {
+      host_ = std::make_unique<HostProcess>(std::vector<std::string>{"model=TK21,chassis=1,slot=2,serial=2A"},
+                                            std::vector<std::string>{"--driver", TEST_DRIVER});
+    } catch (const std::exception& error) {
+      FAIL() << "the device host did not start: " << error.what();
+    }
+    const auto paths = devhost_test::interfacePaths();
+    ASSERT_EQ(paths.size(), 1u) << "the device host published no module";
+    path_ = paths.front();
   }
   static void TearDownTestSuite() {
+    if (!host_) return;
     const std::string log = host_->log();
     EXPECT_EQ(host_->stop(), 0) << log;
-    delete host_;
-    host_ = nullptr;
+    host_.reset();
   }
-  static bool awaitWaitingRequests(int count) { return host_->awaitWaitingRequests(count); }
-  static HostProcess* host_;
+  void SetUp() override { ASSERT_TRUE(host_ && !path_.empty()) << "no device host"; }
+  static bool awaitWaitingRequests(int count) { return host_->awaitWaitingRequests(count, kWaitSeconds); }
+
+  // For a request to fall asleep in the host, on a loaded machine.
+  static constexpr int kWaitSeconds = 60;
+  static std::unique_ptr<HostProcess> host_;
   static std::string path_;
 };
-HostProcess* DriverRequests::host_ = nullptr;
+std::unique_ptr<HostProcess> DriverRequests::host_;
 std::string DriverRequests::path_;
 
 TEST_F(DriverRequests, EveryRequestChecksItsSizesExactly) {
@@ -406,12 +399,7 @@ TEST_F(DriverRequests, AResetFailsTheWaitersAndInvalidatesTheirHandles) {
 TEST_F(DriverRequests, KilledProcessesLeaveNeitherLockNorReset) {
   const std::string path = path_;
   {
-    ChildClient holder([path](int pipe) {
-      ModuleProxy* proxy = openModule(path).release();  // held until the process is killed
-      tStatus status;
-      if (proxy) proxy->acquireSwitchStateBuffer(status);
-      report(pipe, proxy && status.code == 0 ? 'L' : 'E');
-    });
+    zr9test::ChildProcess holder(kLockHolder, {path});
     ASSERT_EQ(holder.next(), 'L');
     auto waiting = openModule(path_);
     std::atomic<std::int32_t> waited{1};
@@ -433,19 +421,30 @@ TEST_F(DriverRequests, KilledProcessesLeaveNeitherLockNorReset) {
   tStatus status;
   owner->acquireSwitchStateBuffer(status);
   ASSERT_EQ(status.code, 0);
-  ChildClient waiter([path](int pipe) {
-    ModuleProxy* proxy = openModule(path).release();
-    report(pipe, proxy ? 'W' : 'E');
-    tStatus s;
-    if (proxy) proxy->acquireSwitchStateBuffer(s);
-    report(pipe, 'X');
-  });
+  zr9test::ChildProcess waiter(kLockWaiter, {path});
   ASSERT_EQ(waiter.next(), 'W');
   ASSERT_TRUE(awaitWaitingRequests(1)) << "the other process blocks in its acquire";
   waiter.kill();
   owner->reset(status);
   EXPECT_EQ(status.code, 0);
 }
+
+// Waits until the engine has run every word sent (a completion wait returns at once while more
+// than 200 ms remain).
+void awaitIdleEngine(ModuleProxy& proxy) {
+  tStatus status;
+  while (proxy.waitForCommandCompletion(1000, status) != 0 && status.code == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(status.code, 0);
+}
+
+// The engine's timed waits run on the host's clock, and a loaded machine may delay the calls that
+// look at one until it is over: an attempt tells something only when its calls came back within the
+// wait's time (then the engine was still busy when the host looked), and the next attempt starts
+// once the engine is idle again.
+constexpr int kAttempts = 20;
+using Clock = std::chrono::steady_clock;
 
 TEST_F(DriverRequests, CompletionFollowsTheEngine) {
   auto proxy = openModule(path_);
@@ -459,12 +458,27 @@ TEST_F(DriverRequests, CompletionFollowsTheEngine) {
   ASSERT_EQ(status.code, 0);
   auto* state = reinterpret_cast<volatile std::uint8_t*>(mapping.mappedAddress);
   state[0] = 0x5A;
+  // Half a second: while more than 200 ms of it remain, the engine is busy and a completion wait
+  // answers the time left without waiting.
   const std::uint32_t wait[] = {kWaitHalfSecond};
-  proxy->releaseSwitchStateBuffer(wait, 1, true, status);
-  ASSERT_EQ(status.code, 0);
-  EXPECT_TRUE(proxy->isBusy(status));
-  EXPECT_GE(proxy->waitForCommandCompletion(1000, status), 200u);
-  EXPECT_EQ(status.code, 0);
+  int telling = 0;
+  for (int attempt = 0; attempt < kAttempts && telling == 0; ++attempt) {
+    if (attempt > 0) proxy->acquireSwitchStateBuffer(status);
+    const auto start = Clock::now();
+    proxy->releaseSwitchStateBuffer(wait, 1, true, status);
+    ASSERT_EQ(status.code, 0);
+    const bool busy = proxy->isBusy(status);
+    const std::uint64_t remaining = proxy->waitForCommandCompletion(1000, status);
+    ASSERT_EQ(status.code, 0);
+    if (Clock::now() - start < std::chrono::milliseconds(300)) {
+      ++telling;
+      EXPECT_TRUE(busy);
+      EXPECT_GE(remaining, 200u);
+      EXPECT_LE(remaining, 500u);
+    }
+    awaitIdleEngine(*proxy);
+  }
+  EXPECT_EQ(telling, 1) << "no attempt of " << kAttempts << " came back within 300 ms";
   // Committed: another handle sees the byte in its own view after its acquire.
   auto other = openModule(path_);
   other->acquireSwitchStateBuffer(status);
@@ -472,15 +486,24 @@ TEST_F(DriverRequests, CompletionFollowsTheEngine) {
   other->mapMemory(1, other->getSwitchStateBufferSize(status), 1, otherMapping, status);
   ASSERT_EQ(status.code, 0);
   EXPECT_EQ(reinterpret_cast<volatile std::uint8_t*>(otherMapping.mappedAddress)[0], 0x5A);
-  // A wait shorter than a long one: the monitor waits itself, and its own time runs out first.
-  while (other->waitForCommandCompletion(1000, status) != 0 && status.code == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // A wait shorter than a long one (190 ms): the monitor waits itself, and its own time runs out
+  // first; a second wait sees the engine idle.
+  const std::uint32_t shortWait[] = {0x10000000u | 1'900'000u};
+  telling = 0;
+  for (int attempt = 0; attempt < kAttempts && telling == 0; ++attempt) {
+    if (attempt > 0) other->acquireSwitchStateBuffer(status);
+    const auto start = Clock::now();
+    other->releaseSwitchStateBuffer(shortWait, 1, true, status);
+    ASSERT_EQ(status.code, 0);
+    const std::uint64_t first = other->waitForCommandCompletion(10, status);
+    if (Clock::now() - start < std::chrono::milliseconds(190)) {
+      ++telling;
+      EXPECT_EQ(first, 1u);
+    }
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(other->waitForCommandCompletion(1000, status), 0u);
   }
-  const std::uint32_t shortWait[] = {0x10000000u | 1'000'000u};  // 100 ms
-  other->releaseSwitchStateBuffer(shortWait, 1, true, status);
-  EXPECT_EQ(other->waitForCommandCompletion(10, status), 1u);
-  EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(other->waitForCommandCompletion(1000, status), 0u);
+  EXPECT_EQ(telling, 1) << "no attempt of " << kAttempts << " came back within 190 ms";
   other->unmapMemory(otherMapping);
   proxy->unmapMemory(mapping);
 }

@@ -30,7 +30,7 @@ class ModuleHost {
   // Installs the topology data on the machine root (once per process) and starts the host;
   // readySeconds bounds the wait for the modules' interfaces; hostArguments go to the host's
   // command line (e.g. "--limits", "connections=2").
-  explicit ModuleHost(std::vector<ModuleSpec> modules, int readySeconds = 15,
+  explicit ModuleHost(std::vector<ModuleSpec> modules, int readySeconds = 60,
                       std::vector<std::string> hostArguments = {});
   ~ModuleHost();
 

@@ -15,16 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "client_calls.h"
 #include "module_host.h"
 #include "module_proxy.h"
 #include "raw_requests.h"
+#include "zr9test/child_process.h"
 
 namespace e2e {
 namespace {
 
 using nQOAPALS100::tStatus;
+using zr9test::ChildBody;
+using zr9test::ChildLink;
+using zr9test::ChildProcess;
 
 constexpr std::int32_t kFifoTimedOut = code(0xBFFA5097u);
 constexpr std::int32_t kAlreadyLocked = code(0xBFFA5010u);
@@ -58,7 +61,7 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file, std::uint
 // engine consumes nothing.
 class ModuleRequests : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { host_ = new ModuleHost({kPlain, kBlankQuill, kStuckFifo}, 30); }
+  static void SetUpTestSuite() { host_ = new ModuleHost({kPlain, kBlankQuill, kStuckFifo}); }
   static void TearDownTestSuite() {
     if (host_ == nullptr) return;
     EXPECT_EQ(host_->stop(), 0) << "the device host reported a leak";
@@ -149,6 +152,47 @@ TEST_F(ModuleRequests, RegisterMapsListTheirNamesAndAnswerReadsAndWrites) {
   }
 }
 
+// Maps the committed state of the module of its first argument under the lock and reports its
+// first and last byte.
+const ChildBody kReadTheCommittedState("ModuleRequests.readTheCommittedState", [](const ChildLink& link) {
+  auto other = openModule(link.argument(0));
+  if (!other) return 1;
+  tStatus s;
+  other->acquireSwitchStateBuffer(s);
+  const std::uint32_t bytes = other->getSwitchStateBufferSize(s);
+  nQOAPAL000::tMemoryMapping view;
+  other->mapMemory(1, bytes, 1, view, s);
+  if (s.code != 0 || bytes == 0) return 2;
+  const auto* state = reinterpret_cast<const volatile std::uint8_t*>(view.mappedAddress);
+  link.report(static_cast<char>(state[0]));
+  link.report(static_cast<char>(state[bytes - 1]));
+  other->unmapMemory(view);
+  other->releaseSwitchStateBuffer(nullptr, 0, false, s);
+  return s.code == 0 ? 0 : 3;
+});
+
+// Opens the module of its first argument, reports 'o', waits for the lock, reports the code it got;
+// after the test's byte (the reset is over) reports the code of a request on its old handle and of
+// one on a new handle.
+const ChildBody kWaitThroughAReset("ModuleRequests.waitThroughAReset", [](const ChildLink& link) {
+  const std::string& path = link.argument(0);
+  auto proxy = openModule(path);
+  if (!proxy) return 1;
+  link.report('o');
+  tStatus s;
+  proxy->acquireSwitchStateBuffer(s);
+  link.reportLine(std::to_string(s.code));
+  link.awaitByte();  // the reset is over
+  tStatus next;
+  proxy->getSettlingTime(next);
+  link.reportLine(std::to_string(next.code));
+  auto reopened = openModule(path);
+  tStatus fresh;
+  if (reopened) reopened->getSettlingTime(fresh);
+  link.reportLine(reopened ? std::to_string(fresh.code) : "no handle");
+  return 0;
+});
+
 // The master is allocated once; a handle may map its copy twice, both views show the same bytes,
 // and what a release commits is what another process's view shows after its acquire.
 TEST_F(ModuleRequests, TwoViewsShowOneCopyAndACommitReachesAnotherProcess) {
@@ -173,22 +217,7 @@ TEST_F(ModuleRequests, TwoViewsShowOneCopyAndACommitReachesAnotherProcess) {
   proxy->unmapMemory(first);
 
   const std::string path = host_->path(kPlain.slot);
-  ChildProcess reader([path](ChildLink link) {
-    auto other = openModule(path);
-    if (!other) return 1;
-    tStatus s;
-    other->acquireSwitchStateBuffer(s);
-    const std::uint32_t bytes = other->getSwitchStateBufferSize(s);
-    nQOAPAL000::tMemoryMapping view;
-    other->mapMemory(1, bytes, 1, view, s);
-    if (s.code != 0 || bytes == 0) return 2;
-    const auto* state = reinterpret_cast<const volatile std::uint8_t*>(view.mappedAddress);
-    link.report(static_cast<char>(state[0]));
-    link.report(static_cast<char>(state[bytes - 1]));
-    other->unmapMemory(view);
-    other->releaseSwitchStateBuffer(nullptr, 0, false, s);
-    return s.code == 0 ? 0 : 3;
-  });
+  ChildProcess reader(kReadTheCommittedState, {path});
   EXPECT_EQ(static_cast<std::uint8_t>(reader.next()), 0xC3);
   EXPECT_EQ(static_cast<std::uint8_t>(reader.next()), 0x3C);
   EXPECT_EQ(reader.wait(), 0);
@@ -204,27 +233,10 @@ TEST_F(ModuleRequests, AResetFailsAWaiterInAnotherProcessWhoseHandleStaysStaleUn
   holder->acquireSwitchStateBuffer(status);
   ASSERT_EQ(status.code, 0);
   const std::string path = host_->path(kPlain.slot);
-  const auto waiterBody = [path](ChildLink link) {
-    auto proxy = openModule(path);
-    if (!proxy) return 1;
-    link.report('o');
-    tStatus s;
-    proxy->acquireSwitchStateBuffer(s);
-    link.reportLine(std::to_string(s.code));
-    link.awaitByte();  // the reset is over
-    tStatus next;
-    proxy->getSettlingTime(next);
-    link.reportLine(std::to_string(next.code));
-    auto reopened = openModule(path);
-    tStatus fresh;
-    if (reopened) reopened->getSettlingTime(fresh);
-    link.reportLine(reopened ? std::to_string(fresh.code) : "no handle");
-    return 0;
-  };
   // The reset comes once the host has the waiter's request asleep on the lock.
-  ChildProcess waiter(waiterBody);
+  ChildProcess waiter(kWaitThroughAReset, {path});
   ASSERT_EQ(waiter.next(), 'o');
-  ASSERT_TRUE(host_->process().awaitWaitingRequests(1)) << "the waiter blocks in its acquire";
+  ASSERT_TRUE(host_->process().awaitWaitingRequests(1, 60)) << "the waiter blocks in its acquire";
   status = tStatus();
   holder->reset(status);
   EXPECT_EQ(status.code, 0);

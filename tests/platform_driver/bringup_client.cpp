@@ -1,5 +1,6 @@
 // Client process of the bring-up tests: reads one register by name COUNT times (0: until killed)
-// and prints the number of requests that failed, then "done".
+// and prints the number of requests that failed, then "done". It prints "started" once the module
+// is open and "working" once its first read is done, so a test can tell that it is in its reads.
 //   bringup_client PATH MAP ID COUNT
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
   unsigned long failures = 0;
   for (unsigned long i = 0; count == 0 || i < count; ++i) {
     if (bringup_test::readByName(proxy, name, id, nullptr) != 0) ++failures;
+    if (i == 0) {
+      std::printf("working\n");
+      std::fflush(stdout);
+    }
   }
   std::printf("failures %lu\ndone\n", failures);
   proxy.close();

@@ -266,6 +266,15 @@ struct ClientProcess {
     close(fds[1]);
     output = fds[0];
   }
+  // One that a failed check left running goes with the test.
+  ~ClientProcess() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      finish();
+    }
+  }
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
   // The whole output once the process ended, and its exit status (-1 when killed).
   std::pair<std::string, int> finish() {
     std::string text;
@@ -273,19 +282,27 @@ struct ClientProcess {
     ssize_t n;
     while ((n = read(output, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
     close(output);
+    output = -1;
     int status = 0;
     waitpid(pid, &status, 0);
+    pid = -1;
     return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }
-  void waitUntilStarted() {
-    char buffer[8] = {};
-    // "started\n" comes before the first request.
-    std::size_t got = 0;
-    while (got < 8) {
-      const ssize_t n = read(output, buffer + got, 8 - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
+  // Reads the output up to and with the line (false when the process ended before it): "started"
+  // comes once the module is open, "working" once the first read is done.
+  bool waitForLine(const std::string& wanted) {
+    std::string line;
+    char c = 0;
+    while (read(output, &c, 1) == 1) {
+      if (c != '\n') {
+        line += c;
+      } else if (line == wanted) {
+        return true;
+      } else {
+        line.clear();
+      }
     }
+    return false;
   }
 };
 
@@ -304,9 +321,9 @@ TEST(BringUpDriver, ConcurrentClientsAndAKilledOne) {
   }
   // A client killed in the middle of its requests leaves no map's mutex held.
   ClientProcess victim(path, kBase, kWholeWrite, 0);
-  victim.waitUntilStarted();
+  ASSERT_TRUE(victim.waitForLine("working"));
   ClientProcess survivor(path, kBase, kWholeWrite, 1000);
-  usleep(20000);
+  ASSERT_TRUE(survivor.waitForLine("working"));  // both read now
   kill(victim.pid, SIGKILL);
   EXPECT_EQ(victim.finish().second, -1);
   const auto [text, code] = survivor.finish();

@@ -1,6 +1,7 @@
 #include "qoafa/directory_monitor.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "qoerr/json_details.h"
 #include "test_folder.h"
+#include "zr9test/blocked_waits.h"
 
 namespace {
 
@@ -67,8 +69,10 @@ TEST(DirectoryMonitor, ChangesInTheFolderWakeAWait) {
 TEST(DirectoryMonitor, ChangeDuringTheWaitWakesIt) {
     const TestFolder folder("during");
     Watched watched(folder);
+    const pid_t waiter = ::gettid();
     std::thread changer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Only once the wait sleeps: a change before it would end it at once as well.
+        EXPECT_TRUE(zr9test::waitUntil([&] { return zr9test::threadAsleep(waiter); }));
         touch(folder.host() / "late.txt");
     });
     EXPECT_TRUE(watched.monitor.wait(kForever, watched.status));

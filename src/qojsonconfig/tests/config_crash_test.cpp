@@ -1,13 +1,12 @@
 // Crash safety of configuration writes, and the serialisation of transactions on the file lock.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "config_fixture.h"
@@ -17,6 +16,8 @@
 #include "qoswitch_sae/expert_configuration.h"
 #include "qosysq/utf.h"
 #include "standin/win32_testing.h"
+#include "zr9test/blocked_waits.h"
+#include "zr9test/child_process.h"
 
 namespace config_test {
 namespace {
@@ -109,25 +110,32 @@ TEST_F(ConfigFileSafety, AJournalThatCannotBeRemovedFailsNoWriteAndNoLoad) {
     EXPECT_EQ(readFile(path_), loaded);
 }
 
+const std::string& writtenText(unsigned index) {
+    static const std::string texts[] = {document("first", 200000), document("second", 150000)};
+    return texts[index % 2];
+}
+
+// Writes the two texts in turn into the file of its first argument, each under the lock, until it
+// is killed; reports 'w' once its first write is done.
+const zr9test::ChildBody kEndlessWriter("ConfigFileSafety.endlessWriter", [](const zr9test::ChildLink& link) -> int {
+    qojsonconfig::LockableFile file(link.argument(0).c_str());
+    for (unsigned i = 1;; ++i) {
+        file.lock();
+        file.writeAll(writtenText(i));
+        file.unlock();
+        if (i == 1) link.report('w');
+    }
+});
+
 TEST_F(ConfigFileSafety, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewContent) {
-    const std::string texts[] = {document("first", 200000), document("second", 150000)};
-    writeFile(path_, texts[0]);
+    writeFile(path_, writtenText(0));
     std::mt19937 random(12345);
     for (int round = 0; round < 12; ++round) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            qojsonconfig::LockableFile file(path_.c_str());
-            for (unsigned i = 1;; ++i) {
-                file.lock();
-                file.writeAll(texts[i % 2]);
-                file.unlock();
-            }
-        }
+        zr9test::ChildProcess writer(kEndlessWriter, {path_});
+        ASSERT_EQ(writer.next(), 'w') << "round " << round;
+        // A random moment among its writes.
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        writer.kill();
         std::string content;
         {
             qojsonconfig::LockableFile file(path_.c_str());
@@ -136,9 +144,18 @@ TEST_F(ConfigFileSafety, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewContent
             file.readAll(content);
             file.unlock();
         }
-        EXPECT_TRUE(content == texts[0] || content == texts[1]) << "round " << round << ", " << content.size() << " bytes";
+        EXPECT_TRUE(content == writtenText(0) || content == writtenText(1))
+            << "round " << round << ", " << content.size() << " bytes";
         EXPECT_FALSE(fileExists(path_ + ".journal"));
     }
+}
+
+// Whether the other transaction has come to the file lock that this one holds and waits there;
+// false when it went past it.
+bool waitsBehind(const std::string& path, const std::atomic<bool>& entered) {
+    const std::string file = hostPath(path).string();
+    const bool arrived = zr9test::waitUntil([&] { return entered.load() || zr9test::blockedLockRequests(file) == 1; });
+    return arrived && !entered.load();
 }
 
 TEST_F(ConfigFileSafety, TwoFileObjectsInOneProcessSerialiseTheirTransactions) {
@@ -153,31 +170,29 @@ TEST_F(ConfigFileSafety, TwoFileObjectsInOneProcessSerialiseTheirTransactions) {
         qojsonconfig::Configuration configuration(second, devices, provider_);
         entered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(entered.load());
+    EXPECT_TRUE(waitsBehind(path_, entered)) << "the second transaction did not wait for the first";
     held.reset();
     other.join();
     EXPECT_TRUE(entered.load());
 }
 
+// Holds a transaction on the file of its first argument: reports 'h' once it has it, and ends it
+// when the test sends a byte.
+const zr9test::ChildBody kTransactionHolder("ConfigFileSafety.transactionHolder", [](const zr9test::ChildLink& link) {
+    qojsonconfig::SimpleAliasFactory aliases{"Switch"};
+    qoswitch_sae::AttributeProvider provider{aliases, nullptr};
+    qojsonconfig::LockableFile file(link.argument(0).c_str());
+    FakeIterator devices({});
+    qojsonconfig::Configuration configuration(file, devices, provider);
+    link.report('h');
+    link.awaitByte();
+    return 0;
+});
+
 TEST_F(ConfigFileSafety, TransactionsOfTwoProcessesSerialise) {
     writeFile(path_, document("x", 10));
-    int toChild[2], toParent[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(toParent), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        qojsonconfig::LockableFile file(path_.c_str());
-        FakeIterator devices({});
-        qojsonconfig::Configuration configuration(file, devices, provider_);
-        char byte = 'h';
-        (void)!::write(toParent[1], &byte, 1);
-        (void)!::read(toChild[0], &byte, 1);
-        _exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+    zr9test::ChildProcess holder(kTransactionHolder, {path_});
+    ASSERT_EQ(holder.next(), 'h');
     std::atomic<bool> entered{false};
     std::thread other([&] {
         qojsonconfig::LockableFile file(path_.c_str());
@@ -185,15 +200,11 @@ TEST_F(ConfigFileSafety, TransactionsOfTwoProcessesSerialise) {
         qojsonconfig::Configuration configuration(file, devices, provider_);
         entered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(entered.load());
-    ASSERT_EQ(::write(toChild[1], &byte, 1), 1);
+    EXPECT_TRUE(waitsBehind(path_, entered)) << "the transaction did not wait for the other process's";
+    holder.send('g');
     other.join();
     EXPECT_TRUE(entered.load());
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(status, 0);
-    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+    EXPECT_EQ(holder.wait(), 0);
 }
 
 }  // namespace

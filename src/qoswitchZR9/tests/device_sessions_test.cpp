@@ -39,9 +39,12 @@ protected:
         ASSERT_EQ(qozr9_sessionless_reset(path_.c_str(), kMatrix, nullptr), 0);
     }
 
+    // Runs after a set-up that failed too: then there may be no host.
     void TearDown() override {
         close();
-        EXPECT_EQ(host_->stop(), 0) << "the device host reported a leak";
+        if (host_) {
+            EXPECT_EQ(host_->stop(), 0) << "the device host reported a leak";
+        }
     }
 
     void close() {

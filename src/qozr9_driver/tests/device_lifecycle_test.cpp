@@ -26,13 +26,15 @@ constexpr std::uint16_t kTK21 = 0x7A21;
 constexpr std::uint16_t kTK31 = 0x7A31;
 constexpr std::int32_t code(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
+// Polls until the condition holds; false after a minute (a bound for what never happens).
 template <typename Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return condition();
+  return true;
 }
 
 // Index of the first event at or after `from` that matches, or the log's size.

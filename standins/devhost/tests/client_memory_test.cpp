@@ -70,6 +70,12 @@ class RawClient {
     if (::poll(&ready, 1, 5000) <= 0 || !wire::receive(channel_, message)) return std::nullopt;
     return message;
   }
+  // Whether the host ends the connection, sending nothing more, within a minute.
+  bool ends() {
+    pollfd ready = {channel_, POLLIN, 0};
+    wire::Message message;
+    return ::poll(&ready, 1, 60000) > 0 && !wire::receive(channel_, message);
+  }
 
  private:
   int handle_ = -1;
@@ -124,9 +130,10 @@ TEST(DeviceHostClientMemory, DirectCopiesNeedNoAnswerOfTheClient) {
 }
 
 // Without direct copies a copy is a callback: a client that never answers it loses its
-// connection after the callback limit, and the host serves everybody else on.
+// connection after the callback limit, and the host serves everybody else on. The limit is one
+// that a client that answers meets on a loaded machine too.
 TEST(DeviceHostClientMemory, AnUnansweredCopyEndsTheClientsConnectionAfterTheLimit) {
-  HostProcess host({kModule}, {"--limits", "callback-ms=300,direct-copies=0"});
+  HostProcess host({kModule}, {"--limits", "callback-ms=3000,direct-copies=0"});
   const std::string path = interfacePaths().at(0);
   RawClient silent(path);
   ASSERT_TRUE(silent.ready());
@@ -137,9 +144,9 @@ TEST(DeviceHostClientMemory, AnUnansweredCopyEndsTheClientsConnectionAfterTheLim
   const auto callback = silent.next();
   ASSERT_TRUE(callback);
   EXPECT_EQ(callback->header.type, static_cast<std::uint32_t>(wire::Type::CopyFromUser));
-  EXPECT_FALSE(silent.next());  // never answered: the host ends the connection
-  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
-  EXPECT_TRUE(eventually([&] { return host.log().find("did not answer a callback within 300 ms") != std::string::npos; }))
+  EXPECT_TRUE(silent.ends()) << "never answered, the callback must end the connection";
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(eventually([&] { return host.log().find("did not answer a callback within 3000 ms") != std::string::npos; }))
       << host.log();
 
   // A client that answers is served over the round trip with the same results.

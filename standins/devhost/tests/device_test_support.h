@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -20,10 +21,10 @@ namespace devhost_test {
 class HostProcess {
  public:
   // Starts devhost on the test's machine root with the test driver and the given modules, and
-  // waits until every module's interface is published.
-  // readySeconds bounds that wait (modules whose start takes long need more).
+  // waits until every module's interface is published (or the host ended).
+  // readySeconds bounds that wait.
   explicit HostProcess(const std::vector<std::string>& modules, const std::vector<std::string>& arguments = {},
-                       int readySeconds = 5);
+                       int readySeconds = 60);
   ~HostProcess();  // stops the host if it still runs
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -32,7 +33,7 @@ class HostProcess {
   std::string control(const std::string& command, bool* ok = nullptr) const;
   // Waits until the host has this many client requests asleep in a wait of the driver's (a waiter
   // blocked on the resource lock); false when it does not within `seconds`.
-  bool awaitWaitingRequests(int count, int seconds = 10) const;
+  bool awaitWaitingRequests(int count, int seconds = 60) const;
   // Stops the host and answers its exit status (0: no leaks).
   int stop();
   // The log lines this host wrote (the machine's log also holds those of hosts before it).
@@ -60,14 +61,16 @@ std::vector<std::string> interfacePaths();
 GUID interfaceClass();
 HANDLE openDevice(const std::string& path);
 
-// Waits until the condition holds or about `seconds` passed.
+// Waits until the condition holds or `seconds` passed (a bound for what never happens, not a pace:
+// the wait ends when the condition holds, so a loaded machine gets a generous default).
 template <typename Condition>
-bool eventually(Condition condition, int seconds = 5) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (condition()) return true;
+bool eventually(Condition condition, int seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
     Sleep(10);
   }
-  return condition();
+  return true;
 }
 
 }  // namespace devhost_test

@@ -1,7 +1,9 @@
 // The kernel stand-in's own semantics that drivers rely on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <standin/kernel_host.h>
+#include <zr9test/blocked_waits.h>
 
 #include <atomic>
 #include <thread>
@@ -70,11 +72,14 @@ TEST(KernelWaits, UserModeWaitEndsWithUserApcWhenTheRequestorGoesKernelModeWaitD
   KEVENT never;
   KeInitializeEvent(&never, SynchronizationEvent, FALSE);
   NTSTATUS userWait = STATUS_SUCCESS;
+  std::atomic<pid_t> waiterId{0};
   std::thread waiter([&] {
     RequestorScope scope(requestor);
+    waiterId = ::gettid();
     userWait = KeWaitForSingleObject(&never, UserRequest, UserMode, FALSE, nullptr);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The alert comes while the wait sleeps (an alert before it would end it at once as well).
+  EXPECT_TRUE(zr9test::waitUntil([&] { return waiterId.load() != 0 && zr9test::threadAsleep(waiterId.load()); }));
   requestor->alert();
   waiter.join();
   EXPECT_EQ(userWait, STATUS_USER_APC);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <zr9test/blocked_waits.h>
 
 #include <atomic>
 #include <chrono>
@@ -91,8 +92,10 @@ TEST(Win32Waits, TimeoutWaitsAtLeastTheTime) {
 
 TEST(Win32Waits, SetFromAnotherThreadWakesWaiter) {
   HandleCloser event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  const pid_t waiter = ::gettid();
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Only once the waiter sleeps in its wait: the set must wake it, not be found by it.
+    EXPECT_TRUE(zr9test::waitUntil([&] { return zr9test::threadAsleep(waiter); }));
     SetEvent(event.handle);
   });
   EXPECT_EQ(WaitForSingleObject(event.handle, INFINITE), WAIT_OBJECT_0);
@@ -236,9 +239,21 @@ TEST(Win32Semaphores, CountsAndLimits) {
   EXPECT_EQ(previous, 0);  // untouched on failure
 }
 
-DWORD WINAPI returnParameter(LPVOID parameter) {
-  Sleep(20);
-  return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(parameter));
+// A thread that runs until the test lets it go, then ends with the code the test chose.
+struct HeldThread {
+  HANDLE release = nullptr;
+  DWORD exitCode = 0;
+};
+
+DWORD WINAPI endWhenReleased(LPVOID parameter) {
+  const auto* held = static_cast<const HeldThread*>(parameter);
+  WaitForSingleObject(held->release, INFINITE);
+  return held->exitCode;
+}
+
+DWORD WINAPI recordThatItRan(LPVOID parameter) {
+  static_cast<std::atomic<bool>*>(parameter)->store(true);
+  return 3;
 }
 
 TEST(Win32Threads, IdentityIsPerThreadAndNewInAForkedChild) {
@@ -261,14 +276,18 @@ TEST(Win32Threads, IdentityIsPerThreadAndNewInAForkedChild) {
 }
 
 TEST(Win32Threads, WaitReturnsWhenTheThreadEndsWithItsExitCode) {
+  HandleCloser release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HeldThread held{release.handle, 7};
   DWORD id = 0;
-  HandleCloser thread{CreateThread(nullptr, 0, returnParameter, reinterpret_cast<LPVOID>(7), 0, &id)};
+  HandleCloser thread{CreateThread(nullptr, 0, endWhenReleased, &held, 0, &id)};
   ASSERT_NE(thread.handle, nullptr);
   EXPECT_NE(id, 0u);
   EXPECT_NE(id, GetCurrentThreadId());
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeThread(thread.handle, &code));
   EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_EQ(WaitForSingleObject(thread.handle, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(release.handle);
   EXPECT_EQ(WaitForSingleObject(thread.handle, INFINITE), WAIT_OBJECT_0);
   EXPECT_TRUE(GetExitCodeThread(thread.handle, &code));
   EXPECT_EQ(code, 7u);
@@ -322,10 +341,14 @@ TEST(Win32Threads, ASatisfiedWaitReturnsOnceTheThreadIsGone) {
 }
 
 TEST(Win32Threads, SuspendedThreadRunsOnlyAfterResume) {
-  HandleCloser thread{CreateThread(nullptr, 0, returnParameter, reinterpret_cast<LPVOID>(3), CREATE_SUSPENDED, nullptr)};
+  std::atomic<bool> ran{false};
+  HandleCloser thread{CreateThread(nullptr, 0, recordThatItRan, &ran, CREATE_SUSPENDED, nullptr)};
+  // A thread that ran although suspended ends at once: the wait would see it.
   EXPECT_EQ(WaitForSingleObject(thread.handle, 60), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_FALSE(ran.load());
   EXPECT_EQ(ResumeThread(thread.handle), 1u);
   EXPECT_EQ(WaitForSingleObject(thread.handle, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(ran.load());
 }
 
 TEST(Win32CriticalSections, RecursiveAndExclusive) {

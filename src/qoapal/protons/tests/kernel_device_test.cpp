@@ -2,6 +2,8 @@
 // driven through the kernel stand-in's file objects and IRPs.
 #include <gtest/gtest.h>
 #include <standin/kernel_host.h>
+#include <unistd.h>
+#include <zr9test/blocked_waits.h>
 
 #include <atomic>
 #include <cstring>
@@ -243,8 +245,7 @@ TEST(KernelDevice, ChosenCodesCompleteByTheTableAndTakenOverIrpsStayPending) {
     EXPECT_EQ(control(file, 0x12345678 & ~3u, 0).status, STATUS_NOT_SUPPORTED);  // the base answer
 
     auto pending = std::async(std::launch::async, [&] { return control(file, kChosen, 52011); });
-    for (int i = 0; i < 500 && stack.device().taken_ == nullptr; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_NE(stack.device().taken_.load(), nullptr);
+    ASSERT_TRUE(zr9test::waitUntil([&] { return stack.device().taken_ != nullptr; }));
     EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     tDevice::complete(stack.device().taken_.exchange(nullptr), STATUS_SUCCESS, 0);
     EXPECT_EQ(pending.get().status, STATUS_SUCCESS);
@@ -296,12 +297,16 @@ TEST(KernelDevice, OperationsWaitWhileBusyAndFailWhenStopped) {
 
     // Busy: waits until resume, then runs.
     device.quiesceFor(tDeviceCore::kQuiesceStop);
-    auto waiting = std::async(std::launch::async, [&] { return control(file, kHold, -1); });
-    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    std::atomic<pid_t> caller{0};
+    auto waiting = std::async(std::launch::async, [&] {
+        caller = ::gettid();
+        return control(file, kHold, -1);
+    });
+    EXPECT_TRUE(zr9test::waitUntil([&] { return caller.load() != 0 && zr9test::threadAsleep(caller.load()); }));
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_FALSE(device.admitted_.load());
     device.resumeNow();
-    for (int i = 0; i < 1000 && !device.admitted_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(device.admitted_.load());
+    EXPECT_TRUE(zr9test::waitUntil([&] { return device.admitted_.load(); }));
     EXPECT_EQ(device.activeCount(), 1u);
     device.release();
     EXPECT_EQ(waiting.get().status, STATUS_SUCCESS);

@@ -1,6 +1,8 @@
 // Pool allocation, containers, kernel objects and waits, static construction.
 #include <gtest/gtest.h>
 #include <standin/kernel_host.h>
+#include <unistd.h>
+#include <zr9test/blocked_waits.h>
 
 #include <atomic>
 #include <string>
@@ -185,16 +187,17 @@ TEST(KernelObjects, WaitsTimeOutRunWithoutLimitAndPassOneWaiterPerSignal) {
 
     // All ones: waits until signalled, however long that takes.
     std::atomic<bool> woke{false};
+    std::atomic<pid_t> waiterId{0};
     tStatus forever;
     nQOAPAL000::tEventOwner second;
     second.create(false, forever);
     std::thread waiter([&] {
         tStatus local;
+        waiterId = ::gettid();
         woke = nQOAPAL000::waitForEvent(second.get(), nQOAPAL000::kWaitForever, false, local) && local.code == 0;
     });
-    LARGE_INTEGER pause{};
-    pause.QuadPart = -200'000;  // 20 ms
-    KeDelayExecutionThread(KernelMode, FALSE, &pause);
+    // Signalled only once the waiter sleeps in its wait.
+    EXPECT_TRUE(zr9test::waitUntil([&] { return waiterId.load() != 0 && zr9test::threadAsleep(waiterId.load()); }));
     EXPECT_FALSE(woke.load());
     second.signal();
     waiter.join();

@@ -35,7 +35,7 @@ public:
     // Waits until `count` calls were made (bounded, so a lost notification fails instead of hanging).
     bool reaches(int count) {
         std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return calls_ >= count; });
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return calls_ >= count; });
     }
     int calls() {
         std::lock_guard guard(mutex_);
@@ -48,26 +48,33 @@ private:
     int calls_ = 0;
 };
 
-// One device host for the whole binary: one module present from the start.
+// One device host for the whole binary: one module present from the start. A host that does not
+// start fails the suite with the reason; its tests and tear-down then find no host.
 class PnPThreadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        host_ = new devhost_test::HostProcess({"model=TK11,chassis=1,slot=2,serial=A1"});
+        try {
+            host_ = std::make_unique<devhost_test::HostProcess>(
+                std::vector<std::string>{"model=TK11,chassis=1,slot=2,serial=A1"});
+        } catch (const std::exception& error) {
+            FAIL() << "the device host did not start: " << error.what();
+        }
     }
     static void TearDownTestSuite() {
+        if (!host_) return;
         EXPECT_EQ(host_->stop(), 0) << host_->log();
-        delete host_;
-        host_ = nullptr;
+        host_.reset();
     }
+    void SetUp() override { ASSERT_TRUE(host_) << "no device host"; }
     static void control(const std::string& command) {
         bool ok = false;
         const std::string answer = host_->control(command, &ok);
         ASSERT_TRUE(ok) << command << ": " << answer;
     }
-    static devhost_test::HostProcess* host_;
+    static std::unique_ptr<devhost_test::HostProcess> host_;
 };
 
-devhost_test::HostProcess* PnPThreadTest::host_ = nullptr;
+std::unique_ptr<devhost_test::HostProcess> PnPThreadTest::host_;
 
 TEST_F(PnPThreadTest, ArrivalsAndRemovalsCallTheBoundFunctionOncePerNotification) {
     CallCounter counter;

@@ -13,6 +13,7 @@
 #include "qoerr/exception.h"
 #include "qoswitch_sae/system_api_expert.h"
 #include "sysapicpp/delayed_expert.h"
+#include "zr9test/blocked_waits.h"
 
 namespace {
 
@@ -192,8 +193,8 @@ TEST(SwitchExpertConstruction, AFailedWindowCreationFailsItWithAllThreadsStopped
     }
     // One that never saw a device change stops every thread it started when it is destroyed.
     { qoswitch_sae::SystemAPIExpert expert(handler); }
-    for (int i = 0; i < 200 && threads() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(threads(), before);
+    // A joined thread leaves the process's list a moment after its function returned.
+    EXPECT_TRUE(zr9test::waitUntil([&] { return threads() == before; })) << threads() << " threads, " << before << " before";
 }
 
 }  // namespace

@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "device_test_support.h"
 #include "expert_test_support.h"
 #include "qoerr/exception.h"
 #include "qoswitch_sae/system_api_expert_info.h"
 #include "sass/system_api_helper.h"
 #include "sysapicpp/com_object.h"
+#include "zr9test/child_process.h"
 
 extern "C" HRESULT qosysInstantiateFramework2(ULONG, ULONG, IvkSysFramework**);
 extern "C" HRESULT qosysInstantiateFramework3(ULONG, ULONG, ULONG, const OLECHAR*, IvkSysFramework**);
@@ -48,25 +48,23 @@ const std::vector<std::string> kTwoModules = {"model=TK21,chassis=1,slot=2,seria
 
 // A process that looks a name up through the plug-in's helper when the test sends it (the name,
 // then '\n'), and reports the device interface path it found, or "error <code>".
-std::unique_ptr<e2e::ChildProcess> startLookupProcess() {
-    return std::make_unique<e2e::ChildProcess>([](e2e::ChildLink link) {
-        for (;;) {
-            std::string name;
-            for (int byte = link.awaitByte(); byte != '\n'; byte = link.awaitByte()) {
-                if (byte < 0) return 0;
-                name += static_cast<char>(byte);
-            }
-            try {
-                sass::SystemAPIHelper helper(name.c_str(), sass::kSwitchExpertName);
-                link.reportLine(helper.getDeviceInterfacePath());
-            } catch (const qoerr::Exception& failure) {
-                link.reportLine("error " + std::to_string(failure.status().code));
-            } catch (const std::exception& failure) {
-                link.reportLine(std::string("error ") + failure.what());
-            }
+const zr9test::ChildBody kLookup("ExpertThroughFramework.lookup", [](const zr9test::ChildLink& link) {
+    for (;;) {
+        std::string name;
+        for (int byte = link.awaitByte(); byte != '\n'; byte = link.awaitByte()) {
+            if (byte < 0) return 0;
+            name += static_cast<char>(byte);
         }
-    });
-}
+        try {
+            sass::SystemAPIHelper helper(name.c_str(), sass::kSwitchExpertName);
+            link.reportLine(helper.getDeviceInterfacePath());
+        } catch (const qoerr::Exception& failure) {
+            link.reportLine("error " + std::to_string(failure.status().code));
+        } catch (const std::exception& failure) {
+            link.reportLine(std::string("error ") + failure.what());
+        }
+    }
+});
 
 // The configuration file's key of an item name (the name with its first '-' as '/').
 std::string keyOf(std::string name) {
@@ -165,8 +163,8 @@ TEST_F(ExpertThroughFramework, FirstCallsFromTwoThreadsCreateOneExpert) {
 }
 
 TEST_F(ExpertThroughFramework, RenameFollowsTheRulesAndAForcedAliasIsFoundFromAnotherProcess) {
-    const auto lookup = startLookupProcess();  // before any thread of this process exists
     startHost(kTwoModules);
+    zr9test::ChildProcess lookup(kLookup);
     startFramework();
     const std::vector<std::string> names = itemNames();
     ASSERT_EQ(names.size(), 2u);
@@ -192,10 +190,10 @@ TEST_F(ExpertThroughFramework, RenameFollowsTheRulesAndAForcedAliasIsFoundFromAn
     EXPECT_EQ(suffixed.rfind(secondAlias, 0), 0u) << suffixed;
     EXPECT_NE(readConfig(), untouched);
 
-    for (char c : secondAlias + "\n") lookup->send(c);
-    EXPECT_EQ(lookup->nextLine(), calls_.itemString(first, kInterfacePath));
-    for (char c : suffixed + "\n") lookup->send(c);
-    EXPECT_EQ(lookup->nextLine(), calls_.itemString(second, kInterfacePath));
+    for (char c : secondAlias + "\n") lookup.send(c);
+    EXPECT_EQ(lookup.nextLine(), calls_.itemString(first, kInterfacePath));
+    for (char c : suffixed + "\n") lookup.send(c);
+    EXPECT_EQ(lookup.nextLine(), calls_.itemString(second, kInterfacePath));
 }
 
 // The item's presence as its bag holds it now (-1 when the bag cannot be read).
@@ -246,50 +244,52 @@ int roundOf(const std::string& alias, const std::string& stem) {
     return std::stoi(alias.substr(stem.size()));
 }
 
+constexpr int kRenameRounds = 50;
+const char* const kStems[2] = {"alpha", "beta"};
+
+// Loads the expert on the two modules and renames the item of its first argument's index (in
+// name order) kRenameRounds times: reports the item, then "done" or what failed; keeps the expert
+// loaded until the test sends a byte.
+const zr9test::ChildBody kRenamer("ExpertThroughFramework.renamer", [](const zr9test::ChildLink& link) {
+    const auto which = static_cast<std::size_t>(std::stoi(link.argument(0)));
+    sysapicpp::ComPtr<IvkSysFramework> framework;
+    if (qosysInstantiateFramework3(1, 0, 2, u"ru-vezava", framework.out()) != S_OK) return 2;
+    ExpertCalls calls;
+    std::vector<std::string> names;
+    if (calls.itemNames(names) != S_OK || names.size() != 2) {
+        link.reportLine("listed " + std::to_string(names.size()) + " items");
+        return 3;
+    }
+    std::sort(names.begin(), names.end());
+    const std::string& item = names[which];
+    link.reportLine(item);
+    std::string outcome = "done";
+    for (int round = 0; round < kRenameRounds && outcome == "done"; ++round) {
+        const std::string alias = kStems[which] + std::to_string(round);
+        const auto answer = calls.rename(item, alias, 0);
+        if (answer.result != S_OK) outcome = "rename " + alias + " failed: " + std::to_string(answer.result);
+    }
+    // The items follow the file through the change thread: the last rename shows.
+    const std::string last = kStems[which] + std::to_string(kRenameRounds - 1);
+    if (outcome == "done" && !devhost_test::eventually([&] { return calls.itemString(item, kUserName) == last; }, 20)) {
+        outcome = "the item never showed " + last;
+    }
+    link.reportLine(outcome);
+    link.awaitByte();  // keeps the expert loaded until the test has read the end state
+    standin_sysapi_unloadExpert(u"ru-vezava");
+    return outcome == "done" ? 0 : 4;
+});
+
 // Two processes, each with the expert loaded on the same two modules, rename one module each, 50
 // times, while this process reads the file: every read is whole JSON, no module's alias ever goes
 // back to an older round (a rename lost under the other process's write), and each process's
 // item ends showing its last rename.
 TEST_F(ExpertThroughFramework, TwoProcessesRenamingAtOnceLoseNoRenameAndTheFileStaysWhole) {
-    constexpr int kRounds = 50;
-    const std::string stems[2] = {"alpha", "beta"};
-    // Children first: no thread of this process exists yet.
-    auto renamer = [&](int which) {
-        return std::make_unique<e2e::ChildProcess>([&, which](e2e::ChildLink link) {
-            if (link.awaitByte() < 0) return 1;  // the host runs
-            sysapicpp::ComPtr<IvkSysFramework> framework;
-            if (qosysInstantiateFramework3(1, 0, 2, u"ru-vezava", framework.out()) != S_OK) return 2;
-            ExpertCalls calls;
-            std::vector<std::string> names;
-            if (calls.itemNames(names) != S_OK || names.size() != 2) {
-                link.reportLine("listed " + std::to_string(names.size()) + " items");
-                return 3;
-            }
-            std::sort(names.begin(), names.end());
-            const std::string& item = names[static_cast<std::size_t>(which)];
-            link.reportLine(item);
-            std::string outcome = "done";
-            for (int round = 0; round < kRounds && outcome == "done"; ++round) {
-                const std::string alias = stems[which] + std::to_string(round);
-                const auto answer = calls.rename(item, alias, 0);
-                if (answer.result != S_OK) outcome = "rename " + alias + " failed: " + std::to_string(answer.result);
-            }
-            // The items follow the file through the change thread: the last rename shows.
-            const std::string last = stems[which] + std::to_string(kRounds - 1);
-            if (outcome == "done" && !devhost_test::eventually([&] { return calls.itemString(item, kUserName) == last; }, 20)) {
-                outcome = "the item never showed " + last;
-            }
-            link.reportLine(outcome);
-            link.awaitByte();  // keeps the expert loaded until the test has read the end state
-            standin_sysapi_unloadExpert(u"ru-vezava");
-            return outcome == "done" ? 0 : 4;
-        });
-    };
-    const auto first = renamer(0);
-    const auto second = renamer(1);
+    constexpr int kRounds = kRenameRounds;
+    const std::string stems[2] = {kStems[0], kStems[1]};
     startHost(kTwoModules);
-    first->send('g');
-    second->send('g');
+    const auto first = std::make_unique<zr9test::ChildProcess>(kRenamer, std::vector<std::string>{"0"});
+    const auto second = std::make_unique<zr9test::ChildProcess>(kRenamer, std::vector<std::string>{"1"});
     const std::string items[2] = {first->nextLine(), second->nextLine()};
     for (const std::string& item : items) ASSERT_EQ(item.rfind("PCI:VEN_", 0), 0u) << item;
     const std::string keys[2] = {keyOf(items[0]), keyOf(items[1])};

@@ -81,11 +81,13 @@ inline int threadsNamed(const std::string& name) {
     return count;
 }
 
-// The count of threadsNamed(name) once it reached wanted, or the last count after about two
-// seconds (a joined thread leaves the process's list a moment after its function returned).
+// The count of threadsNamed(name) once it reached wanted, or the last count after a minute (a
+// joined thread leaves the process's list a moment after its function returned; a loaded machine
+// may take long).
 inline int threadsNamedSettled(const std::string& name, int wanted) {
     int count = threadsNamed(name);
-    for (int i = 0; i < 200 && count != wanted; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (count != wanted && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         count = threadsNamed(name);
     }
