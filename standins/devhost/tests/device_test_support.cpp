@@ -150,9 +150,23 @@ bool HostProcess::awaitWaitingRequests(int count, int seconds) const {
 
 int HostProcess::stop() {
   if (pid_ <= 0) return -1;
-  control("stop");
+  // A host at its connection limit refuses the command until one of its connections has ended
+  // (a handle just closed, the control connection before this one): asked again until it takes
+  // it or has ended. One that never does is killed, and the stop fails.
   int status = 0;
-  waitpid(pid_, &status, 0);
+  bool ended = false;
+  const bool stopping = eventually([&] {
+    bool ok = false;
+    control("stop", &ok);
+    ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    return ok || ended;
+  });
+  if (!stopping) {
+    std::fprintf(stderr, "devhost_test: the device host never took the stop command\n");
+    kill();
+    return -1;
+  }
+  if (!ended) waitpid(pid_, &status, 0);
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
