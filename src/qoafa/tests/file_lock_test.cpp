@@ -3,15 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +15,7 @@
 #include "locking_child.h"
 #include "qoerr/exception.h"
 #include "test_folder.h"
+#include "zr9test/blocked_waits.h"
 
 namespace {
 
@@ -31,34 +28,9 @@ std::string makeFile(const TestFolder& folder) {
     return path.string();
 }
 
-// The lock requests on the file that the system holds blocked now, as /proc/locks lists them
-// ("-> " before the kind, the file as major:minor:inode with the device in hexadecimal).
-int blockedRequests(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return -1;
-    char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
-    std::ifstream locks("/proc/locks");
-    int blocked = 0;
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream words(line);
-        const std::vector<std::string> fields{std::istream_iterator<std::string>(words),
-                                              std::istream_iterator<std::string>()};
-        const bool waiting = std::find(fields.begin(), fields.end(), "->") != fields.end();
-        if (waiting && std::find(fields.begin(), fields.end(), file) != fields.end()) ++blocked;
-    }
-    return blocked;
-}
-
-// Waits until the system holds exactly this many lock requests on the file blocked; false when it
-// does not within ten seconds.
+// Waits until the system holds exactly this many lock requests on the file blocked.
 bool awaitBlockedRequests(const std::string& path, int count) {
-    for (int waited = 0; waited < 10000; waited += 5) {
-        if (blockedRequests(path) == count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return zr9test::waitUntil([&] { return zr9test::blockedLockRequests(path) == count; });
 }
 
 // The second locker returns from lock() only after the first has let go, by unlock or by exit.
