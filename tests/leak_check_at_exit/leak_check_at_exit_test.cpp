@@ -3,6 +3,7 @@
 // that starts 16 bytes into a page is where the run time's guess of its bounds crashed the check
 // (cmake/sanitizer_defaults.c): the program here steers its block onto that spot.
 #include <dlfcn.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "zr9test/fresh_process.h"
 
 namespace {
 
@@ -80,6 +83,23 @@ TEST_F(LeakCheckAtExit, ABlockDroppedFromThatStorageIsReportedAsALeak) {
         std::exit(0);
       },
       endedOtherThanWithZero, "LeakSanitizer: detected memory leaks.*Direct leak of 100 byte");
+}
+
+// A test's body run in a fresh process ends that process without its exit-time check: the runner
+// looks for the body's leaks itself.
+void* volatile gLost = nullptr;
+
+TEST(FreshProcessLeaks, ALeakInTheBodyFailsTheTest) {
+  EXPECT_NONFATAL_FAILURE(zr9test::runInFreshProcess([] {
+                            gLost = std::malloc(77);
+                            gLost = nullptr;
+                          }),
+                          "memory leaked");
+  zr9test::runInFreshProcess([] {
+    gLost = std::malloc(77);
+    std::free(gLost);
+    gLost = nullptr;
+  });
 }
 
 }  // namespace
