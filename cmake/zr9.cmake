@@ -26,6 +26,24 @@ endif()
 if(ZR9_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Every program, also the helpers and device hosts that tests start, carries the sanitizer
+  # defaults (see the file for why), so the exit-time leak check runs in all of them.
+  add_library(zr9_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.c)
+  target_compile_options(zr9_sanitizer_defaults PRIVATE -Wall -Wextra -Wpedantic)
+  function(zr9_sanitizer_defaults_into_programs dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:zr9_sanitizer_defaults>)
+      endif()
+    endforeach()
+    get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(child ${children})
+      zr9_sanitizer_defaults_into_programs(${child})
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zr9_sanitizer_defaults_into_programs ${CMAKE_SOURCE_DIR})
 endif()
 
 # ThreadSanitizer (clang). Its run time is one shared library for the whole process (-shared-libsan),
@@ -131,7 +149,7 @@ function(zr9_test name)
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${A_TEST_PREFIX}"
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES} ${ZR9_FOLDER_TEST_PROPERTIES})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})
 endfunction()
 
 # zr9_bench(NAME SOURCES ... LIBS ...): a Google Benchmark executable (not run by CTest).

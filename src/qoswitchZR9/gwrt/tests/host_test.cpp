@@ -9,8 +9,9 @@ extern "C" __attribute__((visibility("default"))) const std::uint32_t gGWRTVersi
 
 // The marker is defined twice on purpose, here and in the run time the test loads, as in the graphical
 // environment's own process; AddressSanitizer's one-definition check would stop the program for it.
+// This replaces the build's sanitizer defaults (cmake/sanitizer_defaults.c), whose option it keeps.
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return "detect_odr_violation=0";
+  return "detect_odr_violation=0:intercept_tls_get_addr=0";
 }
 
 namespace {
