@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "run_root.h"
 #include "sass/channel_state_updater.h"
 #include "sass/path_finder.h"
 #include "sass/topology_caches.h"
@@ -185,10 +186,8 @@ BENCHMARK(BM_SixteenMuxRefusedRoute);
 
 // The topology data is installed on a private stand-in machine root for the run.
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/zr9_route_bench_XXXXXX";
-    const char* root = mkdtemp(pattern);
-    if (root == nullptr) return 1;
-    setenv("STANDIN_ROOT", root, 1);
+    const zr9bench::RunRoot root("zr9-route-bench", true);
+    if (!root.made()) return 1;
     int rc = 0;
     try {
         zr9test::installTopologyData();
@@ -199,7 +198,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "route bench: %s\n", e.what());
         rc = 1;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
     return rc;
 }
