@@ -1,11 +1,11 @@
 // The proxy factory and the reset to a topology, on simulated modules standing in for real ones;
 // the details of a refused open, on a module published by a device host of the test's own.
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -16,6 +16,7 @@
 
 #include "ascapsu/capabilities_manager.h"
 #include "device_database.h"
+#include "socket_address.h"
 #include "qoapal/device_interface_proxy.h"
 #include "qoapal/status.h"
 #include "qoerr/exception.h"
@@ -136,12 +137,12 @@ public:
                           node(bridge, "ACPI\\PNP0A08\\0", "PCI"), node(module, bridge, "PCI")};
         database.interfaces.push_back({module, zr9::kInterfaceClassGuidText, kPath, true});
         published_ = devdb::save(devdb::databasePath(root), database);
+        // A root of any length: the socket is bound as the host binds it.
         listen_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, devdb::socketPath(root).c_str(), sizeof address.sun_path - 1);
-        listening_ = ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(listen_, 4) == 0;
+        const std::filesystem::path socketPath = devdb::socketPath(root);
+        const int bound = listen_ < 0 ? errno : devdb::bindSocket(listen_, socketPath);
+        if (bound != 0) failure_ = devdb::socketFailureText(socketPath, bound);
+        listening_ = bound == 0 && ::listen(listen_, 4) == 0;
         std::filesystem::permissions(folder_, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
     }
     ~UntrustedHost() {
@@ -154,6 +155,7 @@ public:
     UntrustedHost& operator=(const UntrustedHost&) = delete;
 
     bool ready() const { return lock_ >= 0 && published_ && listening_; }
+    const std::string& failure() const { return failure_; }
 
 private:
     static devdb::Node node(const std::string& id, const std::string& parent, const std::string& enumerator) {
@@ -169,13 +171,14 @@ private:
     int listen_ = -1;
     bool published_ = false;
     bool listening_ = false;
+    std::string failure_;
 };
 
 // A refused open of a module's path says what the system answered: the Win32 error item is
 // there only when a system call failed, and then carries that call's error.
 TEST_F(InterfaceProxyFactoryTest, ARefusedOpenCarriesTheErrorOfTheSystemCallThatFailedAndNoOther) {
     UntrustedHost host;
-    ASSERT_TRUE(host.ready());
+    ASSERT_TRUE(host.ready()) << host.failure();
     struct Case {
         const char* what;
         bool noMemory;
