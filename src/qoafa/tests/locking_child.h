@@ -1,15 +1,14 @@
 // A child process that locks a file through qoafa::FileLock and holds the lock until told to
-// unlock or to exit; the parent learns each step through a pipe.
+// unlock or to exit; the parent learns each step from its reports. The child is a fresh process
+// of the test program: it shares no library state, threads or handles with the test.
 #pragma once
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "qoafa/file_lock.h"
+#include "zr9test/child_process.h"
 
 namespace qoafa::test {
 
@@ -17,76 +16,47 @@ class LockingChild {
 public:
     enum class Release : char { unlock = 'u', exit = 'x' };
 
-    explicit LockingChild(const std::string& hostPath) {
-        int toChild[2];
-        int toParent[2];
-        if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) std::abort();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(toChild[1]);
-            ::close(toParent[0]);
-            runChild(hostPath, toChild[0], toParent[1]);
-        }
-        ::close(toChild[0]);
-        ::close(toParent[1]);
-        command_ = toChild[1];
-        report_ = toParent[0];
-    }
-    ~LockingChild() {
-        ::close(command_);
-        ::close(report_);
-        if (pid_ > 0) {
-            int ignored = 0;
-            ::waitpid(pid_, &ignored, 0);
-        }
-    }
+    explicit LockingChild(const std::string& hostPath) : child_(kBody, {hostPath}) {}
     LockingChild(const LockingChild&) = delete;
     LockingChild& operator=(const LockingChild&) = delete;
 
-    // 'L' once the child holds the lock; 'E' when it could not take it.
-    char awaitLocked() { return readOne(); }
-    void release(Release how) {
-        const char c = static_cast<char>(how);
-        if (::write(command_, &c, 1) != 1) std::abort();
+    // 'L' once the child holds the lock; 'E' when it could not take it; '?' when it ended or
+    // hung without saying.
+    char awaitLocked() {
+        const int c = child_.next();
+        return c < 0 ? '?' : static_cast<char>(c);
     }
+    void release(Release how) { child_.send(static_cast<char>(how)); }
     // Waits for the child to end; true when it ended normally.
-    bool join() {
-        int status = 0;
-        const bool ok = ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        pid_ = -1;
-        return ok;
-    }
+    bool join() { return child_.wait() == 0; }
 
 private:
-    char readOne() {
-        char c = 0;
-        return ::read(report_, &c, 1) == 1 ? c : '?';
-    }
-
-    [[noreturn]] static void runChild(const std::string& hostPath, int commands, int reports) {
-        std::FILE* file = std::fopen(hostPath.c_str(), "r+b");
-        char answer = 'E';
-        char how = 0;
-        try {
-            if (file != nullptr) {
-                qoafa::FileLock lock(file);
-                lock.lock();
-                answer = 'L';
-                if (::write(reports, &answer, 1) != 1) ::_exit(2);
-                if (::read(commands, &how, 1) != 1) ::_exit(3);
-                if (how == static_cast<char>(Release::exit)) ::_exit(0);  // the lock ends with the process
-                lock.unlock();
-                ::_exit(0);
-            }
-        } catch (...) {
+    static int run(const zr9test::ChildLink& link) {
+        std::FILE* file = std::fopen(link.argument(0).c_str(), "r+b");
+        if (file == nullptr) {
+            link.report('E');
+            return 1;
         }
-        if (::write(reports, &answer, 1) != 1) ::_exit(4);
-        ::_exit(1);
+        int answer = 1;
+        try {
+            qoafa::FileLock lock(file);
+            lock.lock();
+            link.report('L');
+            const int how = link.awaitByte();
+            // The lock ends with the process: neither unlocked nor closed before it.
+            if (how == static_cast<char>(Release::exit)) std::exit(0);
+            lock.unlock();
+            answer = how < 0 ? 3 : 0;
+        } catch (...) {
+            link.report('E');
+        }
+        std::fclose(file);
+        return answer;
     }
 
-    pid_t pid_ = -1;
-    int command_ = -1;
-    int report_ = -1;
+    static inline const zr9test::ChildBody kBody{"LockingChild.lockAndHold", &LockingChild::run};
+
+    zr9test::ChildProcess child_;
 };
 
 }  // namespace qoafa::test

@@ -3,17 +3,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "qoafa/file_lock.h"
 #include "qoerr/exception.h"
 #include "qojsonconfig/lockable_file.h"
 #include "standin/machine_root.h"
+#include "zr9test/blocked_waits.h"
+#include "zr9test/child_process.h"
 
 namespace {
 
@@ -45,38 +49,50 @@ int openDescriptors() {
     return count;
 }
 
+// A fresh process that locks the file, says 'L' (or 'E' when it cannot) and holds the lock until
+// the test sends a byte.
+const zr9test::ChildBody kLockHolder("LockableFileGuards.lockHolder", [](const zr9test::ChildLink& link) -> int {
+    std::FILE* file = std::fopen(link.argument(0).c_str(), "r+b");
+    if (file == nullptr) {
+        link.report('E');
+        return 1;
+    }
+    int answer = 1;
+    try {
+        qoafa::FileLock lock(file);
+        lock.lock();
+        link.report('L');
+        answer = link.awaitByte() < 0 ? 2 : 0;
+        lock.unlock();
+    } catch (...) {
+        link.report('E');
+    }
+    std::fclose(file);
+    return answer;
+});
+
 TEST(LockableFileGuards, ConstructsWhileAnotherProcessHoldsTheLock) {
     const Folder folder;
-    int ready[2];
-    int done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::FILE* file = std::fopen((folder.host / "qoswitch.config").c_str(), "r+b");
-        char c = 'E';
+    const std::string hostFile = (folder.host / "qoswitch.config").string();
+    zr9test::ChildProcess child(kLockHolder, {hostFile});
+    ASSERT_EQ(child.next(), 'L');
+    // Nothing is locked by construction (nor by destruction), so it does not wait for the child:
+    // it ends while the child holds on, and no lock request of this process queues behind it.
+    std::atomic<bool> done{false};
+    std::thread guards([&] {
         try {
-            qoafa::FileLock lock(file);
-            lock.lock();
-            c = 'L';
-        } catch (...) {
+            qojsonconfig::LockableFile file(folder.file().c_str());
+            EXPECT_NE(file.stream(), nullptr);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
         }
-        if (::write(ready[1], &c, 1) != 1 || ::read(done[0], &c, 1) != 1) ::_exit(2);
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'L');
-    {
-        // Nothing is locked by construction, so it does not wait for the child.
-        qojsonconfig::LockableFile file(folder.file().c_str());
-        EXPECT_NE(file.stream(), nullptr);
-    }
-    EXPECT_EQ(::write(done[1], "x", 1), 1);
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+        done = true;
+    });
+    EXPECT_TRUE(zr9test::waitUntil([&] { return done.load() || zr9test::blockedLockRequests(hostFile) > 0; }));
+    EXPECT_TRUE(done.load()) << "the guards wait for the child's lock";
+    child.send('x');  // lets guards that wait go on
+    guards.join();
+    EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(LockableFileGuards, EveryFailingStepLeavesNothingOpen) {

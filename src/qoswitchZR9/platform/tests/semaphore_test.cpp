@@ -1,11 +1,11 @@
 // The plug-in's named semaphore, across real processes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "qoswitchzr9/platform.h"
+#include "zr9test/child_process.h"
 
 namespace {
 
@@ -13,6 +13,14 @@ using qoswitchzr9::nQOAPAL000::tSemaphore;
 using nQOAPALS100::tStatus;
 
 std::string uniqueName(const char* stem) { return stem + std::to_string(::getpid()); }
+
+// A fresh process that opens the named semaphore and posts 3.
+const zr9test::ChildBody kPoster("PluginSemaphore.poster", [](const zr9test::ChildLink& link) -> int {
+    tStatus own;
+    tSemaphore same(link.argument(0).c_str(), own);
+    const bool posted = own.code == 0 && ReleaseSemaphore(same.handle(), 3, nullptr) != FALSE;
+    return posted ? 0 : 1;
+});
 
 TEST(PluginSemaphore, TwoProcessesShareOneCountThatStartsAtZero) {
     const std::string name = uniqueName("qoswitchZR9-test-");
@@ -25,17 +33,8 @@ TEST(PluginSemaphore, TwoProcessesShareOneCountThatStartsAtZero) {
     EXPECT_EQ(status.code, -52007);
     EXPECT_STREQ(status.component, "qoswitchZ");  // the record keeps 9 characters
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        tStatus own;
-        tSemaphore same(name.c_str(), own);
-        const bool posted = own.code == 0 && ReleaseSemaphore(same.handle(), 3, nullptr) != FALSE;
-        ::_exit(posted ? 0 : 1);
-    }
-    int exitStatus = 0;
-    ASSERT_EQ(::waitpid(child, &exitStatus, 0), child);
-    ASSERT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+    zr9test::ChildProcess child(kPoster, {name});
+    ASSERT_EQ(child.wait(), 0);
 
     for (int i = 0; i < 3; ++i) {
         tStatus waited;

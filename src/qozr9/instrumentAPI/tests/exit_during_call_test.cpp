@@ -1,8 +1,5 @@
 // A process that ends (exit, or a return from main) while other threads are inside qozr9 calls:
 // the objects those calls use live until the process is gone, so it ends cleanly.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -11,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "qozr9/qozr9.h"
+#include "zr9test/child_process.h"
 #include "zr9test/topology_install.h"
 
 namespace {
@@ -35,22 +33,24 @@ std::atomic<long> gCalls{0};
     }
 }
 
+// A fresh process that starts workers calling qozr9 and ends under them.
+const zr9test::ChildBody kExitUnderCalls("ExitDuringCall.exitUnderCalls", [](const zr9test::ChildLink&) -> int {
+    // The workers' opens find the test's topology data, so their calls get into a session's work.
+    char name[] = "exit-probe";
+    uint64_t handle = 0;
+    if (qozr9_openSimulated(name, "TK21/2-wire 4x64 matrix", &handle, nullptr) != 0) return 1;
+    qozr9_closeSession(handle, nullptr);
+    for (int worker = 0; worker < 4; ++worker) std::thread(keepCalling, worker).detach();
+    while (gCalls.load() < 4) std::this_thread::yield();
+    std::exit(0);  // static destructors run while the workers are inside calls
+});
+
 TEST(ExitDuringCall, TheProcessEndsCleanlyWhileCallsRun) {
     zr9test::installTopologyData();
     for (int run = 0; run < 5; ++run) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::setenv("ZR9_KEEP_ROOT", "1", 1);  // the machine root belongs to the parent
-            for (int worker = 0; worker < 4; ++worker) std::thread(keepCalling, worker).detach();
-            while (gCalls.load() < 4) std::this_thread::yield();
-            std::exit(0);  // static destructors run while the workers are inside calls
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "run " << run << ": " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                             : "status " + std::to_string(WEXITSTATUS(status)));
+        zr9test::ChildProcess child(kExitUnderCalls);
+        ASSERT_TRUE(child.started());
+        EXPECT_EQ(child.wait(), 0) << "run " << run << " (-1: ended by a signal; its standard error says more)";
     }
 }
 
