@@ -6,47 +6,32 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "standin/machine_root.h"
 #include "standin/threads.h"
 #include "standin/win32_testing.h"
+#include "zr9test/child_process.h"
 
 namespace {
 
-std::u16string uniqueName(const char16_t* stem) {
-  std::u16string name = stem;
-  for (char c : std::to_string(::getpid())) name += static_cast<char16_t>(c);
-  return name;
-}
+using zr9test::ChildBody;
+using zr9test::ChildLink;
+using zr9test::ChildProcess;
 
-struct Pipe {
-  int fds[2] = {-1, -1};
-  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
-  ~Pipe() {
-    for (int fd : fds) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  void signal() const {
-    const char byte = 1;
-    EXPECT_EQ(::write(fds[1], &byte, 1), 1);
-  }
-  bool await() const {
-    char byte = 0;
-    return ::read(fds[0], &byte, 1) == 1;
-  }
-};
+// Object names are ASCII here: they travel to the other process as arguments.
+std::string uniqueName(const char* stem) { return stem + std::to_string(::getpid()); }
 
-int exitStatusOf(pid_t child) {
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
+std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::size_t kernelObjectFiles() {
   std::error_code error;
@@ -58,40 +43,91 @@ std::size_t kernelObjectFiles() {
   return files;
 }
 
+// The other process names itself first, for the test to watch or kill it.
+void reportOwnId(const ChildLink& link) { link.reportLine(std::to_string(::getpid())); }
+
+pid_t idOf(ChildProcess& child) {
+  const std::string line = child.nextLine();
+  return line.empty() ? -1 : static_cast<pid_t>(std::stol(line));
+}
+
+// Whether the main thread of pid sleeps in a futex wait on a word of a mapped kernel object's
+// file, as a wait on a machine semaphore does: its system call's address lies in that mapping.
+bool sleepsOnAKernelObject(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string address;
+  if (!(call >> number >> address) || number != SYS_futex) return false;
+  const std::uintptr_t word = std::stoull(address, nullptr, 16);
+  std::error_code error;
+  const std::string folder =
+      std::filesystem::canonical(standin::machineRoot() / "kernel-objects", error).string() + "/";
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions, offset, device, inode, path;
+    fields >> range >> permissions >> offset >> device >> inode >> path;
+    const std::size_t dash = range.find('-');
+    if (path.rfind(folder, 0) != 0 || dash == std::string::npos) continue;
+    const std::uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+    const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (word >= start && word < end) return true;
+  }
+  return false;
+}
+
+// Waits until pid sleeps on a machine semaphore; false when it ended first, or never did within
+// the patience for a process that hangs.
+bool awaitSleepOnAKernelObject(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ChildProcess::kPatienceMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (sleepsOnAKernelObject(pid)) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text) || text.find(") Z") != std::string::npos) return false;  // ended
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The same object under the other spelling of its name: posts two, then waits for the test's post
+// and says when it woke.
+const ChildBody kPoster("Win32MachineSemaphores.poster", [](const ChildLink& link) {
+  reportOwnId(link);
+  HANDLE own = CreateSemaphoreW(nullptr, 0, 10, wide(link.argument(0)).c_str());
+  if (own == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return 1;
+  LONG previous = -1;
+  if (!ReleaseSemaphore(own, 2, &previous) || previous != 0) return 2;
+  link.report('p');
+  link.awaitByte();
+  if (WaitForSingleObject(own, INFINITE) != WAIT_OBJECT_0) return 3;
+  link.report('w');
+  CloseHandle(own);
+  return 0;
+});
+
 TEST(Win32MachineSemaphores, TwoProcessesShareOneCount) {
-  const std::u16string name = u"Global\\" + uniqueName(u"zr9-shared-");
-  HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 10, name.c_str());
+  const std::string name = uniqueName("zr9-shared-");
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 10, wide("Global\\" + name).c_str());
   ASSERT_NE(semaphore, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
 
-  Pipe childPosted;
-  Pipe parentTook;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The same object under the other spelling; posts two, then waits for the parent's post.
-    HANDLE own = CreateSemaphoreW(nullptr, 0, 10, name.substr(7).c_str());
-    if (own == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) ::_exit(1);
-    LONG previous = -1;
-    if (!ReleaseSemaphore(own, 2, &previous) || previous != 0) ::_exit(2);
-    childPosted.signal();
-    parentTook.await();
-    if (WaitForSingleObject(own, 10000) != WAIT_OBJECT_0) ::_exit(3);
-    CloseHandle(own);
-    ::_exit(0);
-  }
-  ASSERT_TRUE(childPosted.await());
+  ChildProcess child(kPoster, {name});
+  const pid_t childId = idOf(child);
+  ASSERT_GT(childId, 0);
+  ASSERT_EQ(child.next(), 'p');
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  parentTook.signal();
-  ::usleep(20000);  // lets the child reach its wait; the post below wakes it either way
-  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));  // wakes the child's wait
-  EXPECT_EQ(exitStatusOf(child), 0);
+  child.send('t');
+  EXPECT_TRUE(awaitSleepOnAKernelObject(childId)) << "the child never waited on the semaphore";
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
+  ASSERT_EQ(child.next(), 'w') << "the post woke no wait of the other process";
+  EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // the child took it
 
   // The maximum is the creator's, also for a second creator that asks for more.
-  HANDLE second = CreateSemaphoreW(nullptr, 0, 100, (u"Local\\" + name.substr(7)).c_str());
+  HANDLE second = CreateSemaphoreW(nullptr, 0, 100, wide("Local\\" + name).c_str());
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   EXPECT_FALSE(ReleaseSemaphore(second, 11, nullptr));
@@ -101,6 +137,18 @@ TEST(Win32MachineSemaphores, TwoProcessesShareOneCount) {
   EXPECT_EQ(kernelObjectFiles(), 0u);  // gone with its last handle
 }
 
+// Holds the named semaphore (created with the count and maximum it is given) until the test says.
+const ChildBody kHolder("Win32MachineSemaphores.holder", [](const ChildLink& link) {
+  reportOwnId(link);
+  HANDLE own = CreateSemaphoreW(nullptr, std::stol(link.argument(1)), std::stol(link.argument(2)),
+                                wide(link.argument(0)).c_str());
+  if (own == nullptr) return 1;
+  link.report('h');
+  link.awaitByte();
+  CloseHandle(own);
+  return 0;
+});
+
 TEST(Win32MachineSemaphores, ANewCreatorStartsFromItsOwnCountOnceEveryHolderIsGone) {
   struct Case {
     const char* what;
@@ -108,36 +156,27 @@ TEST(Win32MachineSemaphores, ANewCreatorStartsFromItsOwnCountOnceEveryHolderIsGo
   };
   for (const Case& c : {Case{"closed", false}, Case{"killed", true}}) {
     SCOPED_TRACE(c.what);
-    const std::u16string name = uniqueName(c.killed ? u"Global\\zr9-killed-" : u"Global\\zr9-closed-");
-    Pipe holding;
-    Pipe finish;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      HANDLE own = CreateSemaphoreW(nullptr, 5, 10, name.c_str());
-      if (own == nullptr) ::_exit(1);
-      holding.signal();
-      finish.await();
-      CloseHandle(own);
-      ::_exit(0);
-    }
-    ASSERT_TRUE(holding.await());
-    HANDLE opened = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, name.c_str());
+    const std::string name = uniqueName(c.killed ? "Global\\zr9-killed-" : "Global\\zr9-closed-");
+    ChildProcess child(kHolder, {name, "5", "10"});
+    const pid_t childId = idOf(child);
+    ASSERT_GT(childId, 0);
+    ASSERT_EQ(child.next(), 'h');
+    HANDLE opened = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, wide(name).c_str());
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_OBJECT_0);  // the child's count of 5
     CloseHandle(opened);
     if (c.killed) {
-      ::kill(child, SIGKILL);
-      EXPECT_EQ(exitStatusOf(child), 100 + SIGKILL);
+      ::kill(childId, SIGKILL);
+      EXPECT_EQ(child.wait(), -1) << "the holder ended before it was killed";
     } else {
-      finish.signal();
-      EXPECT_EQ(exitStatusOf(child), 0);
+      child.send('f');
+      EXPECT_EQ(child.wait(), 0);
     }
     SetLastError(0);
-    EXPECT_EQ(OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, wide(name).c_str()), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
-    HANDLE fresh = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, name.c_str());
+    HANDLE fresh = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, wide(name).c_str());
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(WaitForSingleObject(fresh, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -150,21 +189,11 @@ TEST(Win32MachineSemaphores, ANewCreatorStartsFromItsOwnCountOnceEveryHolderIsGo
 // A wait that gets a count reads nothing about the other holders; only a wait that finds the
 // count exhausted, or times out, looks for dead ones.
 TEST(Win32MachineSemaphores, OnlyAnExhaustedOrTimedOutWaitChecksTheOtherHolders) {
-  const std::u16string name = uniqueName(u"Global\\zr9-holders-");
-  Pipe holding;
-  Pipe finish;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    HANDLE own = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, name.c_str());
-    if (own == nullptr) ::_exit(1);
-    holding.signal();
-    finish.await();
-    CloseHandle(own);
-    ::_exit(0);
-  }
-  ASSERT_TRUE(holding.await());
-  HANDLE semaphore = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, name.c_str());
+  const std::string name = uniqueName("Global\\zr9-holders-");
+  ChildProcess child(kHolder, {name, "0", "2147483647"});
+  ASSERT_GT(idOf(child), 0);
+  ASSERT_EQ(child.next(), 'h');
+  HANDLE semaphore = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, wide(name).c_str());
   ASSERT_NE(semaphore, nullptr);
 
   const ULONGLONG before = standin_machineSemaphoreHolderChecks();
@@ -178,8 +207,8 @@ TEST(Win32MachineSemaphores, OnlyAnExhaustedOrTimedOutWaitChecksTheOtherHolders)
   EXPECT_GT(standin_machineSemaphoreHolderChecks(), before) << "the exhausted wait checked no holder";
 
   CloseHandle(semaphore);
-  finish.signal();
-  EXPECT_EQ(exitStatusOf(child), 0);
+  child.send('f');
+  EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(Win32MachineSemaphores, RefusedNamesAndMixedWaits) {
@@ -190,7 +219,7 @@ TEST(Win32MachineSemaphores, RefusedNamesAndMixedWaits) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
 
   // A long name (hashed into its file name) still names one object.
-  const std::u16string longName = std::u16string(200, u'n') + uniqueName(u"-");
+  const std::u16string longName = std::u16string(200, u'n') + wide(uniqueName("-"));
   HANDLE a = CreateSemaphoreW(nullptr, 1, 1, longName.c_str());
   HANDLE b = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, longName.c_str());
   ASSERT_NE(a, nullptr);

@@ -14,17 +14,36 @@
 #include <filesystem>
 
 #include "scratch_paths.h"
+#include "standin/machine_root.h"
+#include "zr9test/child_process.h"
 #include "zr9test/machine_root.h"
 
 namespace {
 
+using zr9test::ChildBody;
+using zr9test::ChildLink;
+using zr9test::ChildProcess;
+
 constexpr const char16_t* kFile = u"C:\\Mapped\\table.bin";
 
 HANDLE openShared() {
-  std::filesystem::create_directories(zr9test::machineRoot() / "C" / "Mapped");
+  std::filesystem::create_directories(standin::machineRoot() / "C" / "Mapped");
   return CreateFileW(kFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                      FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr);
 }
+
+// Maps the file the test mapped, reads the test's word and writes one back.
+const ChildBody kMapper("Win32FileMappings.mapper", [](const ChildLink&) {
+  HANDLE file = openShared();
+  HANDLE childMapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 8192, nullptr);
+  auto* childView = static_cast<volatile std::uint32_t*>(MapViewOfFile(childMapping, FILE_MAP_WRITE, 0, 0, 8192));
+  const bool seen = childView != nullptr && childView[2047] == 0xA5A5A5A5u;
+  if (seen) childView[0] = 7;
+  if (childView != nullptr) UnmapViewOfFile(const_cast<std::uint32_t*>(childView));
+  if (childMapping != nullptr) CloseHandle(childMapping);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return seen ? 0 : 1;
+});
 
 // Two opens of one file see each other's writes, in this process and in a child process; the
 // short file grows to the mapping's size; the view outlives its mapping handle.
@@ -51,18 +70,8 @@ TEST(Win32FileMappings, ViewsOfOneFileAreShared) {
   view[2047] = 0xA5A5A5A5u;
   EXPECT_EQ(other[2047], 0xA5A5A5A5u);
 
-  const pid_t child = ::fork();
-  if (child == 0) {
-    HANDLE file = openShared();
-    HANDLE childMapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 8192, nullptr);
-    auto* childView = static_cast<volatile std::uint32_t*>(MapViewOfFile(childMapping, FILE_MAP_WRITE, 0, 0, 8192));
-    if (childView == nullptr || childView[2047] != 0xA5A5A5A5u) ::_exit(1);
-    childView[0] = 7;
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ChildProcess child(kMapper);
+  EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(view[0], 7u);
 
   EXPECT_TRUE(UnmapViewOfFile(const_cast<std::uint32_t*>(other)));
@@ -155,19 +164,17 @@ TEST(Win32Processes, ExitCodesOfRunningExitedAndMissingProcesses) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
-// A process the caller may not signal is refused with access denied (run as another user when
-// the test runs as root).
+// Opens process 1 as another user than root (nobody, when the test runs as root).
+const ChildBody kOtherUser("Win32Processes.otherUser", [](const ChildLink&) {
+  if (::geteuid() == 0 && ::setuid(65534) != 0) return 2;
+  if (OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 1) != nullptr) return 3;
+  return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 4;
+});
+
+// A process the caller may not signal is refused with access denied.
 TEST(Win32Processes, AnotherUsersProcessIsAccessDenied) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
-    if (OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 1) != nullptr) ::_exit(3);
-    ::_exit(GetLastError() == ERROR_ACCESS_DENIED ? 0 : 4);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ChildProcess child(kOtherUser);
+  EXPECT_EQ(child.wait(), 0);
 }
 
 }  // namespace

@@ -2,19 +2,23 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "scratch_paths.h"
 #include "standin/registry_admin.h"
+#include "zr9test/child_process.h"
 #include "zr9test/machine_root.h"
 
 namespace {
+
+using zr9test::ChildBody;
+using zr9test::ChildLink;
+using zr9test::ChildProcess;
 
 struct Key {
   HKEY handle = nullptr;
@@ -292,49 +296,54 @@ TEST(Win32RegistryStore, DamagedStoreFailsAndIsKeptAsItWas) {
   EXPECT_EQ(RegSetValueExW(key.handle, u"x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
 }
 
+constexpr int kWriterProcesses = 4;
+constexpr DWORD kWrittenValues = 40;
+
+std::string writerKey(int writer) { return "SOFTWARE\\Test\\Processes\\writer" + std::to_string(writer); }
+
+// Writer number argument(0) writes its values once the test says go, and reads the next writer's
+// key as it goes.
+const ChildBody kWriter("Win32RegistryProcesses.writer", [](const ChildLink& link) {
+  const int p = std::stoi(link.argument(0));
+  link.report('r');
+  link.awaitByte();
+  int failures = 0;
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, writerKey(p).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != 0) {
+    return 1;
+  }
+  for (DWORD i = 0; i < kWrittenValues; ++i) {
+    const std::string value = "v" + std::to_string(i);
+    failures += RegSetValueExA(key, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4) != 0;
+    // Readers run at the same time as the other writers.
+    HKEY other = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, writerKey((p + 1) % kWriterProcesses).c_str(), 0, KEY_READ, &other) ==
+        ERROR_SUCCESS) {
+      DWORD count = 0;
+      failures += RegQueryInfoKeyA(other, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                                   nullptr, nullptr, nullptr) != 0;
+      RegCloseKey(other);
+    }
+  }
+  RegCloseKey(key);
+  return failures == 0 ? 0 : 2;
+});
+
 TEST(Win32RegistryProcesses, ConcurrentWritersInSeveralProcessesLoseNothing) {
   const standin_test::FreshRegistry registry;
-  constexpr int kProcesses = 4;
-  constexpr int kValues = 40;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int failures = 0;
-      HKEY key = nullptr;
-      const std::string name = "SOFTWARE\\Test\\Processes\\writer" + std::to_string(p);
-      if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0) {
-        ::_exit(1);
-      }
-      for (DWORD i = 0; i < kValues; ++i) {
-        const std::string value = "v" + std::to_string(i);
-        failures += RegSetValueExA(key, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4) != 0;
-        // Readers run at the same time as the other writers.
-        HKEY other = nullptr;
-        const std::string otherName = "SOFTWARE\\Test\\Processes\\writer" + std::to_string((p + 1) % kProcesses);
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, otherName.c_str(), 0, KEY_READ, &other) == ERROR_SUCCESS) {
-          DWORD count = 0;
-          failures += RegQueryInfoKeyA(other, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
-                                       nullptr, nullptr, nullptr) != 0;
-          RegCloseKey(other);
-        }
-      }
-      RegCloseKey(key);
-      ::_exit(failures == 0 ? 0 : 2);
-    }
-    children.push_back(pid);
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int p = 0; p < kWriterProcesses; ++p) {
+    children.push_back(std::make_unique<ChildProcess>(kWriter, std::vector<std::string>{std::to_string(p)}));
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  for (int p = 0; p < kProcesses; ++p) {
+  // All write at once: each starts only when every one is ready.
+  for (auto& child : children) ASSERT_EQ(child->next(), 'r');
+  for (auto& child : children) child->send('g');
+  for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+  for (int p = 0; p < kWriterProcesses; ++p) {
     Key key;
-    const std::string name = "SOFTWARE\\Test\\Processes\\writer" + std::to_string(p);
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_READ, &key.handle), ERROR_SUCCESS);
-    for (DWORD i = 0; i < kValues; ++i) {
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, writerKey(p).c_str(), 0, KEY_READ, &key.handle), ERROR_SUCCESS);
+    for (DWORD i = 0; i < kWrittenValues; ++i) {
       DWORD value = 0xFFFFFFFF;
       DWORD size = 4;
       const std::string valueName = "v" + std::to_string(i);
