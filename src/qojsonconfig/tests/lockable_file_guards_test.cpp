@@ -6,18 +6,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
-#include "qoafa/file_lock.h"
 #include "qoerr/exception.h"
 #include "qojsonconfig/lockable_file.h"
+#include "locking_child.h"
 #include "standin/machine_root.h"
 #include "zr9test/blocked_waits.h"
-#include "zr9test/child_process.h"
 
 namespace {
 
@@ -49,33 +47,11 @@ int openDescriptors() {
     return count;
 }
 
-// A fresh process that locks the file, says 'L' (or 'E' when it cannot) and holds the lock until
-// the test sends a byte.
-const zr9test::ChildBody kLockHolder("LockableFileGuards.lockHolder", [](const zr9test::ChildLink& link) -> int {
-    std::FILE* file = std::fopen(link.argument(0).c_str(), "r+b");
-    if (file == nullptr) {
-        link.report('E');
-        return 1;
-    }
-    int answer = 1;
-    try {
-        qoafa::FileLock lock(file);
-        lock.lock();
-        link.report('L');
-        answer = link.awaitByte() < 0 ? 2 : 0;
-        lock.unlock();
-    } catch (...) {
-        link.report('E');
-    }
-    std::fclose(file);
-    return answer;
-});
-
 TEST(LockableFileGuards, ConstructsWhileAnotherProcessHoldsTheLock) {
     const Folder folder;
     const std::string hostFile = (folder.host / "qoswitch.config").string();
-    zr9test::ChildProcess child(kLockHolder, {hostFile});
-    ASSERT_EQ(child.next(), 'L');
+    qoafa::test::LockingChild child(hostFile);
+    ASSERT_EQ(child.awaitLocked(), 'L');
     // Nothing is locked by construction (nor by destruction), so it does not wait for the child:
     // it ends while the child holds on, and no lock request of this process queues behind it.
     std::atomic<bool> done{false};
@@ -90,9 +66,9 @@ TEST(LockableFileGuards, ConstructsWhileAnotherProcessHoldsTheLock) {
     });
     EXPECT_TRUE(zr9test::waitUntil([&] { return done.load() || zr9test::blockedLockRequests(hostFile) > 0; }));
     EXPECT_TRUE(done.load()) << "the guards wait for the child's lock";
-    child.send('x');  // lets guards that wait go on
+    child.release(qoafa::test::LockingChild::Release::unlock);  // lets guards that wait go on
     guards.join();
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_TRUE(child.join());
 }
 
 TEST(LockableFileGuards, EveryFailingStepLeavesNothingOpen) {
