@@ -170,17 +170,23 @@ function(zr9_bench name)
   zr9_warnings(${name})
 endfunction()
 
-# zr9_fuzz(NAME SOURCES ... LIBS ...): a libFuzzer target, built only with ZR9_FUZZ (clang).
+# zr9_fuzz(NAME [OWN_ROOT] SOURCES ... LIBS ...): a libFuzzer target, built only with ZR9_FUZZ (clang).
 # A short smoke run over the corpus folder (if any) is registered as a test.
 if(ZR9_FUZZ AND NOT TARGET zr9_fuzz_all)
   add_custom_target(zr9_fuzz_all)
 endif()
+# OWN_ROOT: the target makes its machine root itself; every other one runs on a root of its own in
+# the temporary folder (tests/support/fuzz_run_root.cpp).
 function(zr9_fuzz name)
-  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "OWN_ROOT" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT ZR9_FUZZ)
     return()
   endif()
+  if(NOT A_OWN_ROOT)
+    list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/fuzz_run_root.cpp)
+  endif()
   add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/standins/sysapi/include)
   add_dependencies(zr9_fuzz_all ${name})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)

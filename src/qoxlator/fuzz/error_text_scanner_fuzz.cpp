@@ -15,25 +15,12 @@
 
 namespace {
 
-// The run's machine root in the temporary folder, removed when the run ends.
-struct RunRoot {
-    std::filesystem::path path;
-    ~RunRoot() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-};
-
-RunRoot gRoot;
 std::filesystem::path gFile;
 
 }  // namespace
 
+// The run's machine root is its own (made before this runs, removed at the end).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string root = (std::filesystem::temp_directory_path() / "zr9-scanner-fuzz-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) std::abort();
-    gRoot.path = root;
-    setenv("STANDIN_ROOT", root.c_str(), 1);
     DWORD error = 0;
     if (!standin::hostPathOf(u"C:\\fuzz\\a.err", gFile, error)) std::abort();
     std::filesystem::create_directories(gFile.parent_path());
