@@ -165,8 +165,9 @@ function(zr9_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads ${CMAKE_DL_LIBS})
-  # run_root.h: a root of the run's own, which unloads the framework stand-in's experts before it goes.
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support ${PROJECT_SOURCE_DIR}/standins/sysapi/include)
+  # zr9test/run_root.h: a root of the run's own, which unloads the framework stand-in's experts before it goes.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/include
+                             ${PROJECT_SOURCE_DIR}/standins/sysapi/include)
   zr9_warnings(${name})
 endfunction()
 
@@ -186,7 +187,8 @@ function(zr9_fuzz name)
     list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/fuzz_run_root.cpp)
   endif()
   add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/standins/sysapi/include)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/include
+                             ${PROJECT_SOURCE_DIR}/standins/sysapi/include)
   add_dependencies(zr9_fuzz_all ${name})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)

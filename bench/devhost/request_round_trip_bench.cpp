@@ -10,13 +10,14 @@
 
 #include "test_driver_protocol.h"
 #include "zr9bench/device_host.h"
+#include "zr9test/run_root.h"
 
 namespace {
 
 // One device host with the test driver on a machine root of the run's own, whatever STANDIN_ROOT
 // held before.
 struct Host {
-  zr9bench::MachineRoot root{"zr9-bench"};
+  zr9test::RunRoot root{"zr9-bench", true};
   zr9bench::DeviceHost host{TEST_DRIVER, "model=TK11,chassis=1,slot=2"};
   const std::string& path() const { return host.path(); }
 };

@@ -16,6 +16,7 @@
 
 #include "qozr9/qozr9.h"
 #include "zr9bench/device_host.h"
+#include "zr9test/run_root.h"
 #include "zr9test/topology_install.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr std::uint32_t kSettlingTimeAttribute = 1250004;
 
 // One device host with one TK21 module, reset to the topology, on a machine root of the run's own.
 struct Host {
-  zr9bench::MachineRoot root{"zr9-device-bench"};
+  zr9test::RunRoot root{"zr9-device-bench", true};
   std::unique_ptr<zr9bench::DeviceHost> host;
   std::string path;
   Host() {

@@ -26,6 +26,7 @@
 
 #include "qozr9/qozr9.h"
 #include "zr9bench/device_host.h"
+#include "zr9test/run_root.h"
 #include "zr9test/topology_install.h"
 
 extern char** environ;
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  zr9bench::MachineRoot root("zr9-flash-stress");
+  zr9test::RunRoot root("zr9-flash-stress", true);
   if (!root.made()) return 1;
   zr9test::installTopologyData();
   std::unique_ptr<zr9bench::DeviceHost> host;

@@ -12,6 +12,7 @@
 #include "qozr9/qozr9.h"
 #include "standin/expert_install.h"
 #include "zr9bench/device_host.h"
+#include "zr9test/run_root.h"
 #include "zr9test/error_texts_install.h"
 #include "zr9test/plugin_version_install.h"
 #include "zr9test/topology_install.h"
@@ -26,7 +27,7 @@ constexpr const char* kNames[] = {"PXI1Slot2", "Switch1"};
 // One device host with one TK21 module on a machine root of the run's own, with the plug-ins'
 // data installed as the installer would.
 struct Host {
-  zr9bench::MachineRoot root{"zr9-init-bench"};
+  zr9test::RunRoot root{"zr9-init-bench", true};
   std::unique_ptr<zr9bench::DeviceHost> host;
   std::string path;  // the module's interface path
   std::string name;  // the resource name the expert gave it

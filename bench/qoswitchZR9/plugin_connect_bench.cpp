@@ -12,7 +12,7 @@
 #include "qoSwitchZR9.h"
 #include "qoswitchzr9/Session.h"
 #include "qozr9/qozr9.h"
-#include "run_root.h"
+#include "zr9test/run_root.h"
 #include "zr9test/topology_install.h"
 
 namespace {
@@ -87,7 +87,7 @@ BENCHMARK(coreConnectDisconnect);
 BENCHMARK(pluginConnectDisconnect);
 
 int main(int argc, char** argv) {
-    const zr9bench::RunRoot root("zr9-bench-plugin");
+    const zr9test::RunRoot root("zr9-bench-plugin");
     if (!root.made()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -15,6 +15,7 @@
 #include "qozr9_driver_codegen/interface_proxy_requests.h"
 #include "test_driver_protocol.h"
 #include "zr9bench/device_host.h"
+#include "zr9test/run_root.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void BM_ReadRegisterByNameCopyingOverTheConnection(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  zr9bench::MachineRoot root("zr9-bench");
+  zr9test::RunRoot root("zr9-bench", true);
   if (!root.made()) return 1;
   // The machine is shared and its load changes from second to second: the two sides run in
   // alternating short rounds, each round gives a ratio, and the median ratio is the figure.

@@ -1,14 +1,12 @@
 // What a user waits for in software per connect + disconnect, beside what the relays need
 // anyway: the model's settling time (attribute 1250004, read from the session itself).
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include "qozr9/qozr9.h"
+#include "zr9test/run_root.h"
 #include "zr9test/topology_install.h"
 
 namespace {
@@ -58,21 +56,11 @@ BENCHMARK_CAPTURE(connectDisconnect, matrix, Case{"TK21/2-Wire 4x64 Matrix", "r0
     ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    // Without a machine root of the caller's, one of the run's own in the temporary folder, removed
-    // at the end, so the run leaves nothing in the folder it started in.
-    std::filesystem::path ownRoot;
-    if (std::getenv("STANDIN_ROOT") == nullptr) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zr9-bench-session-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return 1;
-        ownRoot = pattern;
-        setenv("STANDIN_ROOT", pattern.c_str(), 1);
-    }
+    // Without a machine root of the caller's, one of the run's own.
+    const zr9test::RunRoot root("zr9-bench-session");
+    if (!root.made()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!ownRoot.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(ownRoot, ignored);
-    }
     return 0;
 }

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <thread>
 
-#include <standin/unload_experts.h>
 #include <zr9/identity.h>
 
 extern char** environ;
@@ -53,22 +52,6 @@ bool opens(const std::string& path) {
 }
 
 }  // namespace
-
-MachineRoot::MachineRoot(const char* prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) return;
-  path_ = pattern;
-  setenv("STANDIN_ROOT", path_.c_str(), 1);
-}
-
-MachineRoot::~MachineRoot() {
-  if (path_.empty()) return;
-  // Threads that watch the root and write into it end first: a listener woken by the removal
-  // would make its folders again.
-  standin::sysapi::unloadExpertsIfLoaded();
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 DeviceHost::DeviceHost(const char* driver, const std::string& module, std::vector<std::string> extraArguments,
                        const std::filesystem::path& log) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run_root.h"
+#include "zr9test/run_root.h"
 #include "sass/channel_state_updater.h"
 #include "sass/path_finder.h"
 #include "sass/topology_caches.h"
@@ -186,7 +186,7 @@ BENCHMARK(BM_SixteenMuxRefusedRoute);
 
 // The topology data is installed on a private stand-in machine root for the run.
 int main(int argc, char** argv) {
-    const zr9bench::RunRoot root("zr9-route-bench", true);
+    const zr9test::RunRoot root("zr9-route-bench", true);
     if (!root.made()) return 1;
     int rc = 0;
     try {

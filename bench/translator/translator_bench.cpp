@@ -14,7 +14,7 @@
 #include "qoxlator/lua_xlator.h"
 #include "qoxlatorlua/embedded_scripts.h"
 #include "qoxlatorlua/stdint_module.h"
-#include "run_root.h"
+#include "zr9test/run_root.h"
 #include "sass/power_usage_tracker.h"
 
 extern "C" {
@@ -92,7 +92,7 @@ BENCHMARK(createTranslator);
 BENCHMARK(translate);
 
 int main(int argc, char** argv) {
-    const zr9bench::RunRoot root("zr9-bench-translator");
+    const zr9test::RunRoot root("zr9-bench-translator");
     if (!root.made()) return 1;
     zr9test::installErrorTexts();
     benchmark::Initialize(&argc, argv);

@@ -7,12 +7,12 @@
 
 #include <standin/machine_root.h>
 
-#include "run_root.h"
+#include "zr9test/run_root.h"
 
 namespace {
 
 void mapLongPath(benchmark::State& state) {
-  static const zr9bench::RunRoot root("zr9-path-bench", true);
+  static const zr9test::RunRoot root("zr9-path-bench", true);
   if (!root.made()) {
     state.SkipWithError("no temporary machine root");
     return;

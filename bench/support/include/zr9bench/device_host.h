@@ -1,6 +1,5 @@
-// A device host for a benchmark: a machine root of the run's own (STANDIN_ROOT names it for this
-// process and the hosts it starts), the host serving one module on it, and a reporter that keeps
-// each run's times so that a benchmark prints ratios measured in the same run.
+// A device host for a benchmark, serving one module on the run's machine root (zr9test/run_root.h),
+// and a reporter that keeps each run's times so that a benchmark prints ratios measured in the same run.
 #pragma once
 #include <sys/types.h>
 
@@ -12,20 +11,6 @@
 #include <vector>
 
 namespace zr9bench {
-
-// A temporary machine root, removed with everything below it at destruction.
-class MachineRoot {
- public:
-  explicit MachineRoot(const char* prefix);
-  ~MachineRoot();
-  MachineRoot(const MachineRoot&) = delete;
-  MachineRoot& operator=(const MachineRoot&) = delete;
-  bool made() const { return !path_.empty(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A device host on the current machine root with the given driver and module text, stopped at
 // destruction. `path` is the module's interface path once it opens; empty when the host or its

@@ -1,6 +1,7 @@
-// A machine root for a benchmark run: without STANDIN_ROOT (or when the run must not touch the one
-// it names), one of the run's own in the temporary folder, removed when this goes, so a run leaves
-// nothing where it started nor in the temporary folder. A root the caller named stays as it is.
+// A machine root for a whole run of a program that is not a GoogleTest program (a benchmark, a fuzz
+// target): without STANDIN_ROOT (or when the run must not touch the one it names), one of the run's
+// own in the temporary folder, removed when this goes, so a run leaves nothing where it started nor
+// in the temporary folder. A root the caller named stays as it is.
 #pragma once
 #include <stdlib.h>
 
@@ -10,7 +11,7 @@
 
 #include <standin/unload_experts.h>
 
-namespace zr9bench {
+namespace zr9test {
 
 class RunRoot {
  public:
@@ -42,4 +43,4 @@ class RunRoot {
   bool own_ = false;
 };
 
-}  // namespace zr9bench
+}  // namespace zr9test
