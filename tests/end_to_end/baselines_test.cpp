@@ -13,37 +13,18 @@ namespace {
 
 constexpr const char* kTopology = "TK21/2-Wire 4x64 Matrix";
 
-struct Baselines {
-  float temperature = 0;
-  std::vector<std::uint32_t> counts;
-  std::vector<double> ohms;
-};
-
-Baselines readBaselines(std::uint64_t session, const char* relays, std::size_t count) {
+Baselines baselinesOf(std::uint64_t session, const char* relays, std::size_t count) {
   Baselines b;
-  b.counts.assign(count, 0);
-  b.ohms.assign(count, 0);
-  const std::vector<std::uint32_t> contacts(count, 0);
-  EXPECT_EQ(qozr9_readResistanceBaselines(session, relays, contacts.data(), &b.temperature, b.counts.data(),
-                                          b.ohms.data(), nullptr),
-            0)
-      << lastError(session);
+  EXPECT_EQ(readBaselines(session, relays, count, b), 0) << lastError(session);
   return b;
-}
-
-std::uint64_t resetAndOpen(const std::string& path) {
-  EXPECT_EQ(qozr9_sessionless_reset(path.c_str(), kTopology, nullptr), 0) << lastError();
-  std::uint64_t session = 0;
-  EXPECT_EQ(qozr9_openSession(path.c_str(), &session, nullptr), 0) << lastError();
-  return session;
 }
 
 TEST(Baselines, WrittenValuesReadBackAlsoAfterTheDeviceHostRestarts) {
   // A fresh machine root: the module's flash starts from its factory images.
   ModuleHost host({{"TK21", 2, "ba21", "", "", "", ""}});
-  std::uint64_t session = resetAndOpen(host.path(2));
+  std::uint64_t session = resetAndOpen(host.path(2), kTopology);
 
-  const Baselines factory = readBaselines(session, "K0,K1,K2,K40", 4);
+  const Baselines factory = baselinesOf(session, "K0,K1,K2,K40", 4);
   for (double ohms : factory.ohms) {
     EXPECT_GE(ohms, 0.040);
     EXPECT_LE(ohms, 0.071);
@@ -65,12 +46,12 @@ TEST(Baselines, WrittenValuesReadBackAlsoAfterTheDeviceHostRestarts) {
     EXPECT_DOUBLE_EQ(b.ohms[2], 0.05);
     EXPECT_DOUBLE_EQ(b.ohms[3], factory.ohms[3]) << "a relay not written keeps its factory value";
   };
-  check(readBaselines(session, "K0,K1,K2,K40", 4));
+  check(baselinesOf(session, "K0,K1,K2,K40", 4));
   EXPECT_EQ(qozr9_closeSession(session, nullptr), 0) << lastError();
 
   EXPECT_EQ(host.restart(), 0) << "the device host reported a leak";
-  session = resetAndOpen(host.path(2));
-  check(readBaselines(session, "K0,K1,K2,K40", 4));
+  session = resetAndOpen(host.path(2), kTopology);
+  check(baselinesOf(session, "K0,K1,K2,K40", 4));
   EXPECT_EQ(qozr9_closeSession(session, nullptr), 0) << lastError();
   EXPECT_EQ(host.stop(), 0) << "the device host reported a leak";
 }

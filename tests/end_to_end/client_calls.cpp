@@ -1,5 +1,7 @@
 #include "client_calls.h"
 
+#include <gtest/gtest.h>
+
 namespace e2e {
 
 std::string lastError(std::uint64_t session) {
@@ -47,6 +49,21 @@ std::vector<std::string> closedRelays(std::uint64_t session) {
     if (position(session, relay) == kClosed) closed.push_back(relay);
   }
   return closed;
+}
+
+std::int32_t readBaselines(std::uint64_t session, const char* relays, std::size_t count, Baselines& read) {
+  read.counts.assign(count, 0);
+  read.ohms.assign(count, 0);
+  const std::vector<std::uint32_t> contacts(count, 0);
+  return qozr9_readResistanceBaselines(session, relays, contacts.data(), &read.temperature, read.counts.data(),
+                                       read.ohms.data(), nullptr);
+}
+
+std::uint64_t resetAndOpen(const std::string& path, const char* topology) {
+  EXPECT_EQ(qozr9_sessionless_reset(path.c_str(), topology, nullptr), 0) << lastError();
+  std::uint64_t session = 0;
+  EXPECT_EQ(qozr9_openSession(path.c_str(), &session, nullptr), 0) << lastError();
+  return session;
 }
 
 }  // namespace e2e

@@ -1,6 +1,7 @@
 // Small helpers over the qozr9 C interface for the end-to-end tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,5 +25,17 @@ std::uint32_t count(std::uint64_t session, const std::string& relay);
 std::string path(std::uint64_t session, const std::string& from, const std::string& to);
 // The relays that are closed now, in index order.
 std::vector<std::string> closedRelays(std::uint64_t session);
+
+struct Baselines {
+  float temperature = 0;
+  std::vector<std::uint32_t> counts;
+  std::vector<double> ohms;
+};
+// The resistance baselines of contact 0 of each of the count relays that relays lists (separated
+// by commas) into read; what the call answered.
+std::int32_t readBaselines(std::uint64_t session, const char* relays, std::size_t count, Baselines& read);
+
+// Resets the module at path to topology and opens a session on it; either failing fails the test.
+std::uint64_t resetAndOpen(const std::string& path, const char* topology);
 
 }  // namespace e2e

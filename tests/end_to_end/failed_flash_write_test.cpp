@@ -26,12 +26,6 @@ constexpr const char* kRelays = "K0,K1,K2,K40";
 constexpr std::int32_t kFlashTimedOut = code(0xBFFA509Du);
 const ModuleSpec kModule{"TK21", 2, "F64A", "", "", "", ""};
 
-struct Baselines {
-  float temperature = 0;
-  std::vector<std::uint32_t> counts;
-  std::vector<double> ohms;
-};
-
 // Resistances just above whole milliohms, which is what the map stores.
 Baselines written(int generation) {
   const auto g = static_cast<std::uint32_t>(generation);
@@ -60,12 +54,7 @@ std::int32_t write(std::uint64_t session, const Baselines& b) {
 
 std::string read(std::uint64_t session) {
   Baselines b;
-  b.counts.assign(4, 0);
-  b.ohms.assign(4, 0);
-  const std::vector<std::uint32_t> contacts(4, 0);
-  const std::int32_t code =
-      qozr9_readResistanceBaselines(session, kRelays, contacts.data(), &b.temperature, b.counts.data(), b.ohms.data(),
-                                    nullptr);
+  const std::int32_t code = readBaselines(session, kRelays, 4, b);
   return line(code, b);
 }
 
@@ -99,13 +88,6 @@ std::vector<std::string> readerLines(const std::string& path, bool session) {
   return lines;
 }
 
-std::uint64_t resetAndOpen(const std::string& path) {
-  EXPECT_EQ(qozr9_sessionless_reset(path.c_str(), kTopology, nullptr), 0) << lastError();
-  std::uint64_t session = 0;
-  EXPECT_EQ(qozr9_openSession(path.c_str(), &session, nullptr), 0) << lastError();
-  return session;
-}
-
 TEST(FailedFlashWrite, ABaselineWriteTheFlashFailsKeepsThePreviousBaselinesForEveryReader) {
   ModuleHost host({kModule});
   const std::string path = host.path(kModule.slot);
@@ -115,7 +97,7 @@ TEST(FailedFlashWrite, ABaselineWriteTheFlashFailsKeepsThePreviousBaselinesForEv
   for (const char* knob : knobs) {
     SCOPED_TRACE(knob);
     const Baselines good = written(++generation);
-    std::uint64_t session = resetAndOpen(path);
+    std::uint64_t session = resetAndOpen(path, kTopology);
     ASSERT_EQ(write(session, good), 0) << lastError(session);
     bool ok = false;
     EXPECT_EQ(host.process().control("faults " + kModule.serial + " " + knob, &ok), "faults set: " + std::string(knob));
