@@ -29,15 +29,27 @@ CommandFIFOController::CommandFIFOController(Thread& thread, Streams& streams, S
 CommandFIFOController::~CommandFIFOController() {
   if (started_ != 0) {
     armgen::Status fresh;
-    pause(fresh);
+    stop(false, fresh);  // going away: a stop still pending may take effect when it can
   }
+}
+
+void CommandFIFOController::requestRunState(bool run, armgen::Status& status) noexcept {
+  armgen::RegisterEntry& reg = thread_->reg00();
+  setShadowBits(reg, kRunRequest | kStopRequest, run ? kRunRequest : kStopRequest);
+  Thread::Reg00::flush(reg, status, 0);
+}
+
+bool CommandFIFOController::readsRunning() noexcept {
+  armgen::Status fresh;
+  armgen::RegisterEntry& reg = thread_->reg00();
+  Thread::Reg00::refresh(reg, fresh);
+  return fresh.isNotFatal() && (reg.shadow & kRunning) != 0;
 }
 
 void CommandFIFOController::setRunning(bool run, armgen::Status& status) noexcept {
   if (status.isFatal()) return;
   armgen::RegisterEntry& reg = thread_->reg00();
-  setShadowBits(reg, kRunRequest | kStopRequest, run ? kRunRequest : kStopRequest);
-  Thread::Reg00::flush(reg, status, 0);
+  requestRunState(run, status);
   const std::uint32_t runBit = run ? kRunning : 0;
   // Settled: the run state as asked and nothing executing or settling. A stop takes effect when the
   // word in progress and its wait end; after a start, the words a stop kept run first.
@@ -79,10 +91,19 @@ void CommandFIFOController::resume(armgen::Status& status) noexcept {
     return;
   }
   setRunning(true, status);
-  slotRam_->acquire(kFifoSlotRamMode, status);
+  // The run request takes effect at once; a wait for the queue to settle that ran out still
+  // leaves the engine running, and a running engine owns slot RAM.
+  if (status.isFatal() && !readsRunning()) return;
+  armgen::Status acquired;
+  slotRam_->acquire(kFifoSlotRamMode, acquired);
+  status.merge(acquired);
 }
 
 void CommandFIFOController::pause(armgen::Status& status) noexcept {
+  stop(true, status);
+}
+
+void CommandFIFOController::stop(bool keepRunningOnFailure, armgen::Status& status) noexcept {
   if (status.isFatal()) return;
   nQOAPAL000::tMutexLock lock(mutex_.get());
   armgen::RegisterEntry& reg = thread_->reg00();
@@ -93,6 +114,17 @@ void CommandFIFOController::pause(armgen::Status& status) noexcept {
     return;
   }
   setRunning(false, status);
+  if (status.isFatal() && keepRunningOnFailure) {
+    // A stop that has not taken effect stays pending and would halt the engine, words queued, when
+    // the wait in progress ends, with nobody left to resume it. The run request withdraws it.
+    armgen::Status restarted;
+    requestRunState(true, restarted);
+    if (restarted.isNotFatal() && readsRunning()) {
+      slotRam_->acquire(kFifoSlotRamMode, restarted);
+      status.merge(restarted);
+      return;
+    }
+  }
   armgen::Status released;
   slotRam_->release(released);
   status.merge(released);

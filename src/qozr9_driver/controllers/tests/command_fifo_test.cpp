@@ -157,8 +157,9 @@ TEST_F(CommandFifo, APauseDuringASettlingEndsWhenItEndsAndKeepsTheQueueNotBusy) 
 }
 
 // The stop's poll wants the run bit at 0 and the busy bit clear. An engine whose FIFO consumes
-// nothing has no word in progress and stops at once; one whose busy bit or run state never
-// follows fails after the 20-s budget, and the pause still hands slot RAM back.
+// nothing has no word in progress and stops at once, handing slot RAM back. One whose busy bit or
+// run state never follows fails after the 20-s budget and is left running as it was found,
+// with slot RAM still its own.
 TEST_F(CommandFifo, APauseFollowsTheEngineKnobs) {
   struct Case {
     const char* knob;
@@ -166,12 +167,13 @@ TEST_F(CommandFifo, APauseFollowsTheEngineKnobs) {
     bool busyBefore;
     std::uint64_t atLeastNs, belowNs;
     std::uint32_t runAndBusyAfter;  // thread register 0x00 bits 20 and 21
+    std::uint32_t slotModeAfter;
   };
   constexpr std::int32_t kTimedOut = static_cast<std::int32_t>(0xBFFA5097u);
   const Case cases[] = {
-      {"fifo-stuck", 0, true, 0, 20'000'000, 0},
-      {"busy-stuck", kTimedOut, true, 20'000'000'000, 20'020'000'000, 1u << 21},
-      {"run-stuck", kTimedOut, false, 20'000'000'000, 20'020'000'000, 1u << 20},
+      {"fifo-stuck", 0, true, 0, 20'000'000, 0, 2},
+      {"busy-stuck", kTimedOut, true, 20'000'000'000, 20'020'000'000, 3u << 20, 4},
+      {"run-stuck", kTimedOut, false, 20'000'000'000, 20'020'000'000, 1u << 20, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.knob);
@@ -187,11 +189,77 @@ TEST_F(CommandFifo, APauseFollowsTheEngineKnobs) {
     EXPECT_GE(time.ns() - start, c.atLeastNs);
     EXPECT_LT(time.ns() - start, c.belowNs);
     EXPECT_EQ(r32(0x24000) & (3u << 20), c.runAndBusyAfter);
-    EXPECT_EQ(slotMode(), 2u) << "slot RAM handed back also after a failed stop";
+    EXPECT_EQ(slotMode(), c.slotModeAfter);
+    EXPECT_EQ(slotRam->held(), c.slotModeAfter == 4u);
     monitor.reset();
     fifo.reset();
     slotRam.reset();
   }
+}
+
+// Waits as a caller of the completion wait does: a remaining time above 200 ms is slept off on
+// the simulated time, less 100 ms, and asked again.
+void settle(CommandCompletionMonitor& monitor, SimulatedTime& time) {
+  armgen::Status s;
+  for (std::uint64_t left = monitor.waitForCompletion(1000, s); left != 0 && s.code == 0;
+       left = monitor.waitForCompletion(1000, s)) {
+    if (left > 200) time.advance((left - 100) * 1'000'000);
+  }
+  ASSERT_EQ(s.code, 0);
+}
+
+// A 30-s settling outlasts the stop's 20-s poll. The stop still pending would halt the engine when
+// the settling ends, with the connect behind it never carried out; the pause withdraws it, so the
+// engine runs on with slot RAM, and the next pause and resume find it as they expect.
+TEST_F(CommandFifo, APauseThatTimesOutLeavesTheEngineRunningWithItsWords) {
+  build();
+  time.setStep(1'000'000);
+  module().writeBar0(0x26004, 4, 300'000'000);  // 30 s settling per group end
+  ASSERT_EQ(send({0x08000000u, 0x040000F7u, 0x08000000u}), 0);
+  ASSERT_EQ((r32(0x24014) >> 16) & 0x3FFu, 1021u) << "the first group end settles, a connect waits behind it";
+
+  armgen::Status p;
+  const std::uint64_t start = time.ns();
+  fifo->pause(p);
+  EXPECT_EQ(p.code, static_cast<std::int32_t>(0xBFFA5097u));
+  EXPECT_GE(time.ns() - start, 20'000'000'000u);
+  EXPECT_LT(time.ns() - start, 20'020'000'000u);
+  EXPECT_EQ(slotMode(), 4u);
+  EXPECT_TRUE(slotRam->held());
+
+  settle(*monitor, time);
+  EXPECT_EQ((r32(0x24014) >> 16) & 0x3FFu, 1023u) << "the words behind the settling were carried out";
+  EXPECT_EQ(r32(0x24000) & (3u << 20), 1u << 20) << "running and idle";
+
+  armgen::Status again;
+  fifo->pause(again);
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(slotMode(), 2u);
+  fifo->resume(again);
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(slotMode(), 4u);
+}
+
+// A resume runs the kept words and waits for them to settle. When that wait runs out the run
+// request has taken effect all the same: the engine runs, so slot RAM is its own.
+TEST_F(CommandFifo, AResumeWhoseSettlingWaitRunsOutStillGivesTheRunningEngineSlotRam) {
+  build();
+  time.setStep(1'000'000);
+  module().writeBar0(0x26004, 4, 150'000'000);  // 15 s settling per group end
+  ASSERT_EQ(send({0x08000000u, 0x08000000u, 0x08000000u}), 0);
+  armgen::Status p;
+  fifo->pause(p);
+  ASSERT_EQ(p.code, 0) << "the stop took effect when the first settling ended";
+  ASSERT_EQ(slotMode(), 2u);
+
+  armgen::Status r;
+  fifo->resume(r);
+  EXPECT_EQ(r.code, static_cast<std::int32_t>(0xBFFA5097u)) << "two settlings of 15 s outlast the 20-s wait";
+  EXPECT_EQ(r32(0x24000) & (1u << 20), 1u << 20);
+  EXPECT_EQ(slotMode(), 4u);
+  EXPECT_TRUE(slotRam->held());
+  settle(*monitor, time);
+  EXPECT_EQ((r32(0x24014) >> 16) & 0x3FFu, 1023u);
 }
 
 TEST_F(CommandFifo, CompletionMonitorSeesSlotTimeAndWaitWords) {

@@ -43,7 +43,10 @@ class CommandFIFOController {
   // Pushes every word in order; words written before a failure stay in the FIFO.
   void send(const CommandWordList& words, armgen::Status& status) noexcept;
   bool isBusy(armgen::Status& status) noexcept;
+  // Stops the FIFO and hands slot RAM back. A stop that fails leaves the engine running, its words
+  // still to run, and slot RAM with it.
   void pause(armgen::Status& status) noexcept;
+  // Starts the FIFO and gives it slot RAM, also when only the wait for its words to settle failed.
   void resume(armgen::Status& status) noexcept;
   void setRunning(bool run, armgen::Status& status) noexcept;
   void startSourceStream(armgen::Status& status) noexcept;
@@ -54,6 +57,9 @@ class CommandFIFOController {
 
  private:
   std::uint32_t freeEntries(armgen::Status& status) noexcept;
+  void stop(bool keepRunningOnFailure, armgen::Status& status) noexcept;
+  void requestRunState(bool run, armgen::Status& status) noexcept;
+  bool readsRunning() noexcept;
 
   qozr9_driver_codegen::ZR9ThreadRegisterMap* thread_;
   qozr9_driver_codegen::ArdentQuillSourceStreams* streams_;
