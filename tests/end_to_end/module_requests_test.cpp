@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client_calls.h"
+#include "module_files.h"
 #include "module_host.h"
 #include "module_proxy.h"
 #include "raw_requests.h"
@@ -48,14 +49,6 @@ constexpr std::uint32_t drive(std::uint32_t relay, std::uint32_t code) {
 constexpr std::uint32_t kClose = 1, kOpen = 2;
 constexpr std::uint32_t kGroupEnd = 0x08000000u;
 constexpr std::uint32_t kShortWait = 0x10000001u;
-
-std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file, std::uint64_t offset, std::size_t size) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::uint8_t> bytes(size, 0);
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  return in ? bytes : std::vector<std::uint8_t>();
-}
 
 // One host for the suite: a plain module, one started on a blank Quill flash, one whose command
 // engine consumes nothing.

@@ -59,7 +59,8 @@ bool FlashSector::flushKeeping(std::uint64_t offset, std::uint64_t size, bool fo
                                nQOAPALS100::tStatus& status) noexcept {
   if (!rangeFits(offset, size, nullptr, false, status)) return false;
   const bool changed = std::memcmp(cache_.data() + offset, flashCopy_.data() + offset, size) != 0;
-  if (!changed && !force) return false;
+  // A flash whose putting back failed holds unknown bytes: the whole sector is rewritten.
+  if (!changed && !force && !flashUnknown_) return false;
   // Only the range moves into the flash copy: changes elsewhere in the sector stay pending. The
   // sector is written from a copy that is taken over only once the write succeeded.
   nQOAPAL000::ByteVector next(sectorSize_, status);
@@ -74,13 +75,14 @@ bool FlashSector::flushKeeping(std::uint64_t offset, std::uint64_t size, bool fo
   }
   if (replaced != nullptr) std::memcpy(replaced, flashCopy_.data(), sectorSize_);
   std::memcpy(flashCopy_.data() + offset, next.data() + offset, size);
+  flashUnknown_ = false;
   return true;
 }
 
 void FlashSector::putBack(const std::uint8_t* previous, std::uint64_t offset, std::uint64_t size) noexcept {
   nQOAPALS100::tStatus own;
   controller_->writeSector(address_, previous, own);
-  if (own.isFatal()) flashUnknown_ = true;
+  flashUnknown_ = own.isFatal();
   if (previous != flashCopy_.data()) std::memcpy(flashCopy_.data(), previous, sectorSize_);
   forget(offset, size);
 }
@@ -91,6 +93,13 @@ void FlashSector::forget(std::uint64_t offset, std::uint64_t size) noexcept {
 
 void FlashSector::refresh(std::uint64_t offset, std::uint64_t size, nQOAPALS100::tStatus& status) {
   if (!rangeFits(offset, size, nullptr, false, status)) return;
+  // What a flash of unknown bytes answers is not the sector's: its last good bytes go back first,
+  // and only a flash that took them is read.
+  if (flashUnknown_) {
+    controller_->writeSector(address_, flashCopy_.data(), status);
+    if (status.isFatal()) return;
+    flashUnknown_ = false;
+  }
   // Read aside: a failed read must not leave unknown bytes in the flash copy, which a later
   // flush would write back.
   nQOAPAL000::ByteVector fresh(sectorSize_, status);

@@ -113,22 +113,19 @@ void FlashWindow::walk(Op op, std::uint64_t offset, std::uint64_t size, std::uin
 
   // Undo: the sectors written before the failure take back what they held (the failing one has
   // done so itself), and the sectors after it forget their part of the range, so the whole range
-  // serves what the flash holds; a sector whose flash could not be put back is dropped, so the
-  // next access reads what the flash really holds.
+  // serves what the flash held. A sector whose flash could not be put back stays, with its last
+  // good bytes and the changes pending elsewhere in it, and rewrites itself whole at its next
+  // flush: dropping it would lose those changes, and reading it again would take unknown bytes.
   inSector = firstOffset;
   remaining = size;
   for (std::uint64_t i = 0; i < pieces; ++i) {
     const std::uint64_t rest = sectorSize - inSector;
     const std::uint64_t piece = remaining < rest ? remaining : rest;
-    FlashSector*& s = sectors_[first + i];
+    FlashSector* s = sectors_[first + i];
     if (s != nullptr && written.data()[i] != 0) {
       s->putBack(replaced.data() + i * sectorSize, inSector, piece);
     } else if (s != nullptr) {
       s->forget(inSector, piece);
-    }
-    if (s != nullptr && s->flashUnknown()) {
-      nQOAPAL000::destroyObject(s);
-      s = nullptr;
     }
     remaining -= piece;
     inSector = 0;

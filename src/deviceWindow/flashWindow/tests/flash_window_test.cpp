@@ -1,5 +1,5 @@
 // The flash window over a flash device in memory that records every sector read and write: the
-// sector walk, range checks, pending changes, forced flushes, refreshes and failed reads.
+// sector walk, range checks, pending changes, forced flushes, refreshes, failed reads and writes.
 #include <gtest/gtest.h>
 
 #include <standin/kernel_host.h>
@@ -240,26 +240,72 @@ TEST_F(Window, AFlushOverSectorsThatFailsPartWayPutsBackEverySectorItWrote) {
   }
 }
 
-// When the flash cannot take its last good bytes back either, the sectors concerned are dropped:
-// the next access reads what the flash really holds, and nothing is written back over it unread.
-TEST_F(Window, ASectorThatCouldNotBePutBackIsReadAgain) {
+// When the flash cannot take its last good bytes back either, nothing good is lost: the sectors
+// keep those bytes and a change pending elsewhere in them, serve them, and each writes itself whole
+// at its next flush, also of a range that did not change; the pending change's own flush writes it.
+TEST_F(Window, ASectorThatCouldNotBePutBackKeepsItsGoodBytesAndRewritesItselfWhole) {
   std::vector<std::uint8_t> stored(2 * kSector);
   window.read(0, stored.size(), stored.data(), status);
-  const std::vector<std::uint8_t> next(stored.size(), 0x5A);
+  const std::uint8_t other = 0x43;
+  window.write(&other, 3000, 1, status);  // another writer's change, not flushed yet
+  const std::vector<std::uint8_t> next(2 * kSector - 3500, 0x5A);
   flash.goodWritesFirst = 1;
   flash.failingWrites = 3;  // sector 1, its putting back, then sector 0's
   Status failed;
-  window.writeAndFlush(next.data(), 0, next.size(), true, failed);
+  window.writeAndFlush(next.data(), 3500, next.size(), true, failed);
   EXPECT_EQ(failed.code, -98);
-  EXPECT_FALSE(window.sectorCached(0));
-  EXPECT_FALSE(window.sectorCached(1));
-  flash.log.clear();
+  EXPECT_EQ(flash.log, "r0 r1 w0 w1 w1 w0 ");
+  EXPECT_EQ(flash.bytes[200], 0xFF) << "the flash holds what the failed writes left";
+
   std::vector<std::uint8_t> back(stored.size());
   window.read(0, back.size(), back.data(), status);
-  EXPECT_EQ(flash.log, "r0 r1 ");
-  EXPECT_EQ(0, std::memcmp(back.data(), flash.bytes.data(), back.size()));
-  EXPECT_EQ(back[100], 0xFF) << "what the failed writes left";
-  EXPECT_EQ(back[kSector + 100], 0xFF);
+  std::vector<std::uint8_t> expected = stored;
+  expected[3000] = other;
+  EXPECT_EQ(back, expected) << "the last good bytes and the pending change";
+
+  flash.log.clear();
+  window.flush(0, 10, false, status);  // nothing changed in the range
+  EXPECT_EQ(flash.log, "w0 ");
+  EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + kSector, flash.bytes.begin()))
+      << "the whole sector, the pending change still apart";
+  window.flush(0, 10, false, status);
+  EXPECT_EQ(flash.log, "w0 ") << "written whole once";
+  window.flush(3000, 1, false, status);
+  EXPECT_EQ(flash.bytes[3000], other);
+  window.flush(kSector, kSector, false, status);
+  EXPECT_EQ(flash.log, "w0 w0 w1 ");
+  EXPECT_TRUE(std::equal(stored.begin() + kSector, stored.end(), flash.bytes.begin() + kSector));
+  EXPECT_EQ(status.code, 0);
+}
+
+// While a sector's flash is unknown, a refresh does not take the flash's bytes: it writes the last
+// good bytes first and reads only a flash that took them; when that write fails, the refresh fails
+// and the sector keeps what it had.
+TEST_F(Window, ARefreshOfASectorThatCouldNotBePutBackWritesItsGoodBytesBeforeReading) {
+  std::vector<std::uint8_t> stored(kSector);
+  window.read(0, stored.size(), stored.data(), status);
+  const std::uint8_t mine = 0x42;
+  flash.failingWrites = 2;  // the write and its putting back
+  Status failed;
+  window.writeAndFlush(&mine, 5, 1, false, failed);
+  EXPECT_EQ(failed.code, -98);
+
+  flash.log.clear();
+  flash.failingWrites = 1;
+  Status refresh;
+  window.refresh(0, kSector, refresh);
+  EXPECT_EQ(refresh.code, -98);
+  EXPECT_EQ(flash.log, "w0 ") << "nothing read from the unknown flash";
+  std::vector<std::uint8_t> back(kSector);
+  window.read(0, back.size(), back.data(), status);
+  EXPECT_EQ(back, stored);
+
+  window.refreshAndRead(0, back.size(), back.data(), status);
+  EXPECT_EQ(flash.log, "w0 w0 r0 ");
+  EXPECT_EQ(back, stored);
+  EXPECT_TRUE(std::equal(stored.begin(), stored.end(), flash.bytes.begin()));
+  window.refresh(0, kSector, status);
+  EXPECT_EQ(flash.log, "w0 w0 r0 r0 ") << "a flash known again is only read";
   EXPECT_EQ(status.code, 0);
 }
 

@@ -28,6 +28,8 @@ SpiNorFlashController::SpiNorFlashController(brakmoTools::SpiTransactionPort& sp
 
 void SpiNorFlashController::readSector(std::uint64_t address, std::uint8_t* buffer, armgen::Status& status) noexcept {
   if (!sectorOperationAllowed(address, buffer, status)) return;
+  // A busy chip ignores reads and answers 0xFF: those bytes must not pass for the sector's.
+  waitUntilNotBusy(status);
   for (std::uint64_t i = 0; i < sectorSize(); ++i) {
     buffer[i] = status.isNotFatal()
                     ? spi_->readByte(kRead, kOpcodeBits, static_cast<std::uint32_t>(address + i), kAddressBits, status)
@@ -93,8 +95,14 @@ void SpiNorFlashController::waitForWriteEnable(armgen::Status& status) noexcept 
 }
 
 void SpiNorFlashController::waitUntilReady(armgen::Status& status) noexcept {
-  poller_.poll([this](armgen::Status& s) noexcept { return std::uint32_t{readStatus(s)}; }, 0,
-               kBusy | kWriteEnableLatch, kPollTimeoutUs, atut::poller::kNoBitSet, status);
+  waitUntilClear(kBusy | kWriteEnableLatch, status);
+}
+
+void SpiNorFlashController::waitUntilNotBusy(armgen::Status& status) noexcept { waitUntilClear(kBusy, status); }
+
+void SpiNorFlashController::waitUntilClear(std::uint8_t bits, armgen::Status& status) noexcept {
+  poller_.poll([this](armgen::Status& s) noexcept { return std::uint32_t{readStatus(s)}; }, 0, bits, kPollTimeoutUs,
+               atut::poller::kNoBitSet, status);
 }
 
 }  // namespace qozr9_driver

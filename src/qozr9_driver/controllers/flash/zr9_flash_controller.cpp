@@ -90,6 +90,9 @@ void ZR9FlashController::readSector(std::uint64_t address, std::uint8_t* buffer,
   if (!sectorOperationAllowed(address, buffer, status)) return;
   ZR9FlashAccess access(*base_, status, clocks_);
   const std::uint32_t start = narrowFlashAddress(address, status);
+  // A flash that does not report itself ready is not read: its answers then are no data.
+  const std::uint8_t flashStatus = access.command(kFlashStatus, 0, 0, status);
+  if (status.isNotFatal() && flashStatus != 0) nQOAPAL000::recordFailure(status, kFlashStatusBad, kSource, __LINE__);
   buffer[0] = access.command(kFlashReadByte, start, 0, status);
   atut::poller::PollTimer yieldTimer(*clocks_.tick,
                                      atut::poller::PollTimer::durationFor(*clocks_.tick, kYieldEveryUs));

@@ -23,7 +23,7 @@ using flashwindow::kFlashRangeError;
 using flashwindow::kNoSector;
 using standin::pxie::EventKind;
 
-constexpr std::uint32_t kFlashMode = 0x2207C, kFlashAddress = 0x22080, kDo04 = 0x204B0;
+constexpr std::uint32_t kFlashMode = 0x2207C, kFlashAddress = 0x22080, kFlashCommand = 0x22084, kDo04 = 0x204B0;
 constexpr std::uint64_t kSector = 4096;
 constexpr std::int32_t code(std::uint32_t c) { return static_cast<std::int32_t>(c); }
 
@@ -177,6 +177,80 @@ TEST_F(Flash, AStuckModuleFlashReadStopsAtTheFailingByteAndEndsTheAccess) {
   EXPECT_EQ(back[100], data[99]) << "the failing byte holds the last result";
   EXPECT_EQ(std::vector<std::uint8_t>(back.begin() + 101, back.end()), std::vector<std::uint8_t>(kSector - 101, 0xEE));
   EXPECT_EQ(flashMode(), 1u);
+}
+
+// A module flash that does not report itself ready (command 14 answers non-zero) is not read: its
+// answers would pass for the sector's bytes.
+TEST_F(Flash, AModuleFlashThatIsNotReadyIsNotRead) {
+  up();
+  ZR9FlashController flash = fpgaFlash();
+  const auto data = pattern(8);
+  armgen::Status s;
+  flash.writeSector(0x2000, data.data(), s);
+  ASSERT_EQ(s.code, 0);
+  module().setFaults("flash-status=01");
+  module().clearLog();
+  std::vector<std::uint8_t> back(kSector, 0);
+  flash.readSector(0x2000, back.data(), s);
+  EXPECT_EQ(s.code, code(0xBFFA5086));
+  for (const std::uint64_t command : writesOf(kFlashCommand)) {
+    EXPECT_NE(command & 0xFu, kFlashReadByte) << "no byte read";
+  }
+  EXPECT_EQ(flashMode(), 1u) << "the engine is handed back";
+
+  module().setFaults("flash-status=00");
+  armgen::Status ready;
+  flash.readSector(0x2000, back.data(), ready);
+  EXPECT_EQ(ready.code, 0);
+  EXPECT_EQ(back, data);
+}
+
+// A busy chip ignores reads and answers 0xFF: a read waits until the chip is no longer busy, and
+// when that takes longer than the 30-ms poll it fails with the time-out code without reading.
+TEST_F(Flash, SpiNorReadsWaitUntilTheChipIsNoLongerBusy) {
+  struct Case {
+    const char* busy;
+    std::int32_t code;
+  } const cases[] = {
+      {"spi-busy-reads=stuck", code(0xBFFA509D)},
+      {"spi-busy-reads=1000000+spi-busy-us=50000", code(0xBFFA509D)},  // longer than the poll
+      {"spi-busy-reads=1000000+spi-busy-us=20000", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.busy);
+    up();
+    buildSpi();
+    const auto data = pattern(9);
+    armgen::Status s;
+    spi->writeSector(0x6000, data.data(), s);
+    ASSERT_EQ(s.code, 0);
+    module().setFaults(c.busy);
+    // An erase elsewhere leaves the chip busy.
+    spi->unprotect(s);
+    accessor->sendCommand(0x06, 8, s);
+    accessor->sendCommandAndAddress(0x20, 8, 0x9000, 24, s);
+    spi->protect(s);
+    ASSERT_EQ(s.code, 0);
+    module().clearLog();
+    const std::uint64_t start = time.ns();
+    std::vector<std::uint8_t> back(kSector, 0xEE);
+    spi->readSector(0x6000, back.data(), s);
+    EXPECT_EQ(s.code, c.code);
+    std::size_t reads = 0;
+    for (const auto& e : module().log()) reads += e.kind == EventKind::SpiTransaction && e.command == 0x03;
+    if (c.code != 0) {
+      EXPECT_GE(time.ns() - start, 30'000'000u);
+      EXPECT_EQ(reads, 0u) << "nothing read from a busy chip";
+      EXPECT_EQ(back, std::vector<std::uint8_t>(kSector, 0));
+    } else {
+      EXPECT_GE(time.ns() - start, 20'000'000u) << "it waited for the chip";
+      EXPECT_EQ(reads, kSector);
+      EXPECT_EQ(back, data);
+    }
+    spi.reset();
+    accessor.reset();
+    down();
+  }
 }
 
 TEST_F(Flash, SpiNorSectorWriteIssuesThePartsOrder) {

@@ -2,7 +2,9 @@
 // the flash copy what the flash last held as far as the driver knows. A flush writes the whole
 // flash copy, so only the flushed range's changes reach the flash; other changes stay pending.
 // A write that fails never costs the stored bytes: the last good ones go back to the flash, and
-// the cache's range takes them too, so nothing keeps a value the flash did not store.
+// the cache's range takes them too, so nothing keeps a value the flash did not store. When even
+// that fails, the sector keeps its last good bytes and pending changes and rewrites itself whole
+// at its next flush or refresh.
 #pragma once
 
 #include <cstdint>
@@ -26,25 +28,27 @@ class FlashSector final : public devicewindow::DeviceWindow {
   // Offsets are relative to the sector start.
   void read(std::uint64_t offset, std::uint64_t size, std::uint8_t* destination, nQOAPALS100::tStatus& status) override;
   void write(const std::uint8_t* source, std::uint64_t offset, std::uint64_t size, nQOAPALS100::tStatus& status) override;
-  // Writes the sector when the range changed, or always with force.
+  // Writes the sector when the range changed, when its flash is unknown, or always with force.
   void flush(std::uint64_t offset, std::uint64_t size, bool force, nQOAPALS100::tStatus& status) override;
   // The flush of a window's walk: answers whether it wrote the sector, and then `replaced` (one
   // sector's worth, or null) holds the flash copy that the write replaced.
   bool flushKeeping(std::uint64_t offset, std::uint64_t size, bool force, std::uint8_t* replaced,
                     nQOAPALS100::tStatus& status) noexcept;
   // Writes `previous` (one sector's worth) back to the flash, with a status of its own; the flash
-  // copy and the cache's range take its bytes. A window undoes a flush that failed part-way so.
+  // copy and the cache's range take its bytes, also when the write fails (the flash is then
+  // unknown). A window undoes a flush that failed part-way so.
   void putBack(const std::uint8_t* previous, std::uint64_t offset, std::uint64_t size) noexcept;
   // The cache's range takes the flash copy's bytes: its pending changes are dropped.
   void forget(std::uint64_t offset, std::uint64_t size) noexcept;
-  // A putting back failed too: the flash holds bytes the sector does not know, so it must be read
-  // again before any use and never written back as it is.
+  // A putting back failed too: the flash holds bytes the sector does not know. Until a write of
+  // the whole sector succeeds, nothing read from it is taken as the sector's.
   bool flashUnknown() const noexcept { return flashUnknown_; }
   void refreshAndRead(std::uint64_t offset, std::uint64_t size, std::uint8_t* destination,
                       nQOAPALS100::tStatus& status) override;
   void writeAndFlush(const std::uint8_t* source, std::uint64_t offset, std::uint64_t size, bool force,
                      nQOAPALS100::tStatus& status) override;
-  // Re-reads the sector; only the range's cached bytes are replaced.
+  // Re-reads the sector; only the range's cached bytes are replaced. A sector whose flash is
+  // unknown is written whole first; when that fails the refresh fails and changes nothing.
   void refresh(std::uint64_t offset, std::uint64_t size, nQOAPALS100::tStatus& status) override;
   std::uint64_t getSize() const override { return sectorSize_; }
 

@@ -1,7 +1,8 @@
 // A whole flash device as a named device window: byte ranges are split into sector pieces, each
 // sector is read once on first use and cached, and nothing reaches the flash before a flush. One
 // mutex serialises every operation and so every flash transaction of the device. A flush that
-// fails leaves the flash, and the cache's range, with what the range held before it.
+// fails leaves the flash, and the cache's range, with what the range held before it; where the
+// flash cannot take that back, the sector keeps it and writes it at its next flush.
 #pragma once
 
 #include <wdm.h>

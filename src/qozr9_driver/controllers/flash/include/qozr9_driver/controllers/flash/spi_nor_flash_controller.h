@@ -24,6 +24,8 @@ class SpiNorFlashController : public flashwindow::FlashController {
   SpiNorFlashController(brakmoTools::SpiTransactionPort& spi, qozr9_driver_codegen::DO& outputs,
                         ControllerClocks clocks = {}, std::int32_t timeoutCode = kSpiFlashTimedOut) noexcept;
 
+  // Waits until the chip is not busy, then reads byte by byte; a chip that stays busy gives the
+  // time-out code and zeros.
   void readSector(std::uint64_t address, std::uint8_t* buffer, armgen::Status& status) noexcept override;
   // Unprotects, erases, programs byte by byte and always protects again.
   void writeSector(std::uint64_t address, const std::uint8_t* buffer, armgen::Status& status) noexcept override;
@@ -35,7 +37,11 @@ class SpiNorFlashController : public flashwindow::FlashController {
  private:
   std::uint8_t readStatus(armgen::Status& status) noexcept;
   void waitForWriteEnable(armgen::Status& status) noexcept;
+  // Busy and write-enable latch clear, as after a program or an erase.
   void waitUntilReady(armgen::Status& status) noexcept;
+  // Busy clear: what a read needs.
+  void waitUntilNotBusy(armgen::Status& status) noexcept;
+  void waitUntilClear(std::uint8_t bits, armgen::Status& status) noexcept;
   void setWriteProtectOutput(bool writable, armgen::Status& status) noexcept;
   void writeStatusRegister(std::uint8_t value, armgen::Status& status) noexcept;
 

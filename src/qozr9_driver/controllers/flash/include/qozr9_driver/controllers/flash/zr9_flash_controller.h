@@ -67,6 +67,8 @@ class ZR9FlashController : public flashwindow::FlashController {
   explicit ZR9FlashController(qozr9_driver_codegen::ZR9BaseRegMap& base, ControllerClocks clocks = {}) noexcept
       : FlashController(kSize, kSectorSize), base_(&base), clocks_(clocks) {}
 
+  // Reads only when the flash's status (command 14) answers 0, else 0xBFFA5086; a command that does
+  // not complete gives 0xBFFA5085. After a failure the buffer does not hold the sector.
   void readSector(std::uint64_t address, std::uint8_t* buffer, armgen::Status& status) noexcept override;
   void writeSector(std::uint64_t address, const std::uint8_t* buffer, armgen::Status& status) noexcept override;
 
