@@ -32,7 +32,7 @@ constexpr std::uint64_t kReservedRecord = 0x1A000;  // no check reads it
 // Busy after each program or erase until this much time passed on the module's clock (the status
 // reads that would end it sooner are more than a test makes): far longer than the driver's 30-ms
 // poll, so a read within it must fail.
-constexpr std::chrono::microseconds kLongBusy{1'500'000};
+constexpr std::chrono::microseconds kLongBusy{4'000'000};
 const std::string kLongBusyKnobs = "spi-busy-reads=1000000+spi-busy-us=" + std::to_string(kLongBusy.count());
 
 Baselines written(int generation) {
