@@ -78,17 +78,24 @@ struct PlantedFolder {
   const std::filesystem::path path;
 };
 
-TEST(SimulatedModules, AFlashFileOfTheWrongSizeRefusesItsModuleAndStaysAsItIs) {
-  const PlantedFolder planted(modulesFolder() / "5A04");
-  const auto& folder = planted.path;
-  { std::ofstream(folder / "quill-flash.bin", std::ios::binary) << std::string(1000, 'x'); }
+TEST(SimulatedModules, AFlashOrCounterFileOfTheWrongSizeRefusesItsModuleAndStaysAsItIs) {
   HostProcess host({"model=TK11,chassis=1,slot=6,serial=5A05"});
-  bool ok = true;
-  const std::string answer = host.control("add model=TK11,chassis=1,slot=7,serial=5A04", &ok);
-  EXPECT_FALSE(ok);
-  EXPECT_NE(answer.find((folder / "quill-flash.bin").string()), std::string::npos) << answer;
-  EXPECT_EQ(std::filesystem::file_size(folder / "quill-flash.bin"), 1000u);
-  EXPECT_EQ(interfacePaths().size(), 1u);
+  const struct {
+    const char* file;
+    const char* serial;
+  } cases[] = {{"quill-flash.bin", "5A04"}, {"fpga-flash.bin", "5A06"}, {"relay-counters.bin", "5A07"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const PlantedFolder planted(modulesFolder() / c.serial);
+    const auto file = planted.path / c.file;
+    { std::ofstream(file, std::ios::binary) << std::string(1000, 'x'); }
+    bool ok = true;
+    const std::string answer = host.control(std::string("add model=TK11,chassis=1,slot=7,serial=") + c.serial, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(answer.find(file.string()), std::string::npos) << answer;
+    EXPECT_EQ(std::filesystem::file_size(file), 1000u);
+    EXPECT_EQ(interfacePaths().size(), 1u);
+  }
   expectCleanStop(host);
 }
 
