@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -190,25 +191,33 @@ TEST(SimulatedModules, ASharedFolderOrAnImageThatIsNoFlashIsRefusedWhileTheHostK
     EXPECT_TRUE(ok);
     EXPECT_EQ(interfacePaths().size(), 2u);
   };
-  {
-    HostProcess host(running);
-    for (const auto& c : cases) {
-      SCOPED_TRACE("add " + c.items);
+  for (const auto& c : cases) {
+    const std::string module = "model=TK11,chassis=1,slot=4," + c.items;
+    {
+      SCOPED_TRACE("--control add " + module);
+      HostProcess host(running);
       bool ok = true;
-      const std::string answer = answerOf(host, "add model=TK11,chassis=1,slot=4," + c.items, ok, images);
+      const std::string answer = answerOf(host, "add " + module, ok, images);
       EXPECT_FALSE(ok);
       EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
       keepsAnswering(host);
+      expectCleanStop(host);
     }
-    expectCleanStop(host);
-  }
-  for (const auto& c : cases) {
-    SCOPED_TRACE("--module " + c.items);
-    // Whichever of two modules with one folder comes first runs; the other is refused.
-    HostProcess host(running, {"--module", "model=TK11,chassis=1,slot=4," + c.items});
-    EXPECT_NE(host.log().find(c.reason), std::string::npos) << host.log();
-    keepsAnswering(host);
-    expectCleanStop(host);
+    {
+      SCOPED_TRACE("--module " + module);
+      // Whichever of two modules with one folder comes first runs; the other is refused. A host
+      // that never gets ready fails this case only.
+      std::unique_ptr<HostProcess> host;
+      try {
+        host = std::make_unique<HostProcess>(running, std::vector<std::string>{"--module", module});
+      } catch (const std::runtime_error& error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      EXPECT_NE(host->log().find(c.reason), std::string::npos) << host->log();
+      keepsAnswering(*host);
+      expectCleanStop(*host);
+    }
   }
 }
 
