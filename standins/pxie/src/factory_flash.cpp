@@ -73,11 +73,12 @@ std::vector<std::uint8_t> readFlashImage(const std::filesystem::path& file) {
     throw SimModuleError("the flash image " + file.string() + " is " + fileKind(info.st_mode) +
                          ", not a regular file of " + std::to_string(kFlashFileSize) + " bytes");
   }
-  const auto wrongSize = [&](std::uint64_t size) {
-    return SimModuleError("the flash image " + file.string() + " holds " + std::to_string(size) + " bytes, not " +
+  const auto wrongSize = [&](std::uint64_t held) {
+    return SimModuleError("the flash image " + file.string() + " holds " + std::to_string(held) + " bytes, not " +
                           std::to_string(kFlashFileSize));
   };
-  if (static_cast<std::uint64_t>(info.st_size) != kFlashFileSize) throw wrongSize(static_cast<std::uint64_t>(info.st_size));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size != kFlashFileSize) throw wrongSize(size);
   std::vector<std::uint8_t> image(kFlashFileSize + 1);
   std::size_t done = 0;
   while (done < image.size()) {

@@ -92,7 +92,8 @@ TEST_F(CommandEngine, RelayCountersAreAFileOfTheModulesFolderThatOutlivesTheModu
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_EQ(bytes.size(), 4096u);
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 20, bytes.begin() + 24), (std::vector<std::uint8_t>{1, 0, 0, 0}));
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<std::uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 4, bytes.end()),
+            (std::vector<std::uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
 }
 
 TEST_F(CommandEngine, NonLatchingContactsOpenWhenTheRailGoesOff) {
