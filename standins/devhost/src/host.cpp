@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "devhost_wire.h"
 #include "channel_requestor.h"
@@ -119,6 +120,10 @@ DeviceHost::Device* DeviceHost::findDevice(const std::string& key) {
 }
 
 std::string DeviceHost::addModule(const ModuleSpec& spec) {
+  // Read before the locks that serve clients: a slow image stalls nobody but its own module.
+  std::string error;
+  auto seeds = readFlashSeeds(spec, error);
+  if (!seeds) return error;
   std::lock_guard pnp(pnpLock_);
   Device* device = nullptr;
   {
@@ -133,8 +138,16 @@ std::string DeviceHost::addModule(const ModuleSpec& spec) {
     }
     if (findDevice(id) != nullptr) return "a module is already in chassis " + std::to_string(spec.chassis) +
                                           " slot " + std::to_string(spec.slot);
-    std::string error;
-    auto hardware = makeModuleHardware(options_.root, spec, error);
+    // Also a surprise-removed module whose handles are still open keeps its files.
+    for (const auto& present : devices_) {
+      if (folderNumber(present.spec) != folderNumber(spec)) continue;
+      return (spec.serial.empty() ? "the folder " + standin::pxie::moduleFolderName("", spec.chassis, spec.slot) +
+                                        " of a module without a serial number"
+                                  : "serial number " + spec.serial) +
+             " is already used by the running module " + present.instanceId +
+             ": two modules never share one folder and its files";
+    }
+    auto hardware = makeModuleHardware(options_.root, spec, std::move(*seeds), error);
     if (!hardware) return error;
     addModuleNodes(database_, spec);
     devices_.push_back({spec, id, nullptr, std::move(hardware)});

@@ -2,14 +2,28 @@
 
 #include "standin/pxie/factory_flash.h"
 
-#include <fstream>
-#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace devhost {
 
+std::optional<FlashSeeds> readFlashSeeds(const ModuleSpec& spec, std::string& error) {
+  namespace pxie = standin::pxie;
+  try {
+    FlashSeeds seeds;
+    seeds.quill = spec.quillSeed.empty() ? pxie::factoryQuillImage(spec.subsystemId, spec.serialNumber)
+                                         : pxie::readFlashImage(spec.quillSeed);
+    seeds.fpga = spec.fpgaSeed.empty() ? pxie::factoryFpgaImage(spec.subsystemId) : pxie::readFlashImage(spec.fpgaSeed);
+    return seeds;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+}
+
 std::shared_ptr<standin::pxie::ModulePciFunction> makeModuleHardware(const std::filesystem::path& root,
-                                                                     const ModuleSpec& spec, std::string& error) {
+                                                                     const ModuleSpec& spec, FlashSeeds seeds,
+                                                                     std::string& error) {
   namespace pxie = standin::pxie;
   try {
     pxie::SimModuleConfig config;
@@ -19,12 +33,9 @@ std::shared_ptr<standin::pxie::ModulePciFunction> makeModuleHardware(const std::
     config.slot = spec.slot;
     config.folder = root / "devhost" / "modules" / pxie::moduleFolderName(spec.serial, spec.chassis, spec.slot);
     config.faults = spec.faults;
-    // Read only when a flash file is first created on this root; the serial goes into the
-    // factory contents, a named image is taken as it is.
-    config.flashSeed = spec.quillSeed.empty() ? pxie::factoryQuillImage(spec.subsystemId, spec.serialNumber)
-                                              : pxie::readFlashImage(spec.quillSeed);
-    config.fpgaFlashSeed = spec.fpgaSeed.empty() ? pxie::factoryFpgaImage(spec.subsystemId)
-                                                 : pxie::readFlashImage(spec.fpgaSeed);
+    // Used only where a flash file is first created on this root; existing files are kept.
+    config.flashSeed = std::move(seeds.quill);
+    config.fpgaFlashSeed = std::move(seeds.fpga);
     return std::make_shared<pxie::ModulePciFunction>(std::make_shared<pxie::SimModule>(std::move(config)));
   } catch (const std::exception& e) {
     error = e.what();

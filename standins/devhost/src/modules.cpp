@@ -117,6 +117,7 @@ std::string bridgeInstanceId(std::uint32_t chassis) {
 
 std::uint32_t moduleAddress(const ModuleSpec& m) { return m.slot << 16; }
 std::uint32_t moduleBusNumber(const ModuleSpec& m) { return m.chassis; }
+std::uint32_t folderNumber(const ModuleSpec& m) { return m.serial.empty() ? m.chassis * 256 + m.slot : m.serialNumber; }
 
 void addPlatformNodes(standin::devdb::Database& database) {
   if (database.find(kRootId)) return;

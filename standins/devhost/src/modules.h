@@ -34,6 +34,10 @@ std::string instanceId(const ModuleSpec& module);
 std::string bridgeInstanceId(std::uint32_t chassis);
 std::uint32_t moduleAddress(const ModuleSpec& module);  // device << 16 | function
 std::uint32_t moduleBusNumber(const ModuleSpec& module);
+// The number the module's folder under the machine root is named by: its serial number, or
+// chassis × 256 + slot without one. Two running modules with one number would share that folder
+// and its files, so a host runs at most one module per number.
+std::uint32_t folderNumber(const ModuleSpec& module);
 
 // The fixed part of the tree: root, ACPI, host bridges (with a non-bridge ACPI sibling first).
 void addPlatformNodes(standin::devdb::Database& database);

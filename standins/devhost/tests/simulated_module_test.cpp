@@ -2,12 +2,22 @@
 // access logs, through a real devhost process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
-#include <iterator>
-#include <vector>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
 #include <regex>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <zr9test/machine_root.h>
 
@@ -78,18 +88,137 @@ struct PlantedFolder {
   const std::filesystem::path path;
 };
 
-TEST(SimulatedModules, AFlashFileOfTheWrongSizeRefusesItsModuleAndStaysAsItIs) {
-  const PlantedFolder planted(modulesFolder() / "5A04");
-  const auto& folder = planted.path;
-  { std::ofstream(folder / "quill-flash.bin", std::ios::binary) << std::string(1000, 'x'); }
+TEST(SimulatedModules, AFlashOrCounterFileOfTheWrongSizeRefusesItsModuleAndStaysAsItIs) {
   HostProcess host({"model=TK11,chassis=1,slot=6,serial=5A05"});
-  bool ok = true;
-  const std::string answer = host.control("add model=TK11,chassis=1,slot=7,serial=5A04", &ok);
-  EXPECT_FALSE(ok);
-  EXPECT_NE(answer.find((folder / "quill-flash.bin").string()), std::string::npos) << answer;
-  EXPECT_EQ(std::filesystem::file_size(folder / "quill-flash.bin"), 1000u);
-  EXPECT_EQ(interfacePaths().size(), 1u);
+  const struct {
+    const char* file;
+    const char* serial;
+  } cases[] = {{"quill-flash.bin", "5A04"}, {"fpga-flash.bin", "5A06"}, {"relay-counters.bin", "5A07"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const PlantedFolder planted(modulesFolder() / c.serial);
+    const auto file = planted.path / c.file;
+    { std::ofstream(file, std::ios::binary) << std::string(1000, 'x'); }
+    bool ok = true;
+    const std::string answer = host.control(std::string("add model=TK11,chassis=1,slot=7,serial=") + c.serial, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(answer.find(file.string()), std::string::npos) << answer;
+    EXPECT_EQ(std::filesystem::file_size(file), 1000u);
+    EXPECT_EQ(interfacePaths().size(), 1u);
+  }
   expectCleanStop(host);
+}
+
+// Images a module text may name that are no flash image, planted under the test's machine root:
+// a named pipe whose write end the test holds (so a blocking read of it never ends), a folder and a
+// file of another size.
+class PlantedImages {
+ public:
+  PlantedImages() : folder(zr9test::machineRoot() / "images") {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "a-folder");
+    { std::ofstream(folder / "short.bin", std::ios::binary) << std::string(1000, 'x'); }
+    if (::mkfifo(pipe().c_str(), 0600) != 0) throw std::runtime_error("cannot make the named pipe");
+    writer_ = ::open(pipe().c_str(), O_RDWR | O_CLOEXEC);
+    if (writer_ < 0) throw std::runtime_error("cannot open the named pipe");
+  }
+  ~PlantedImages() {
+    release();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  PlantedImages(const PlantedImages&) = delete;
+  PlantedImages& operator=(const PlantedImages&) = delete;
+
+  std::filesystem::path pipe() const { return folder / "pipe"; }
+  // Lets a host blocked on the pipe go: its reads see the end, and an open waiting for a writer
+  // gets one that closes at once.
+  void release() {
+    if (writer_ >= 0) ::close(writer_);
+    writer_ = -1;
+    const int passing = ::open(pipe().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (passing >= 0) ::close(passing);
+  }
+
+  const std::filesystem::path folder;
+
+ private:
+  int writer_ = -1;
+};
+
+// A control command's answer, sent from another thread: a host that stalls on a file fails the
+// test instead of hanging it, and is then let go by closing the pipe.
+std::string answerOf(const HostProcess& host, const std::string& command, bool& ok, PlantedImages& images) {
+  auto answer = std::async(std::launch::async, [&host, command] {
+    bool done = false;
+    std::string text = host.control(command, &done);
+    return std::make_pair(done, text);
+  });
+  const bool answered =
+      eventually([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  EXPECT_TRUE(answered) << "the host stalled on the file";
+  if (!answered) images.release();
+  const auto [done, text] = answer.get();
+  ok = done;
+  return text;
+}
+
+// A module that would share a running module's folder, and an image that is not a regular file
+// of the flash's size, are refused at once with the reason, on the command line and when added
+// to a running host, which keeps serving its modules.
+TEST(SimulatedModules, ASharedFolderOrAnImageThatIsNoFlashIsRefusedWhileTheHostKeepsAnswering) {
+  PlantedImages images;
+  const std::string pipe = images.pipe().string(), folder = (images.folder / "a-folder").string();
+  const std::string shortFile = (images.folder / "short.bin").string();
+  const std::vector<std::string> running = {"model=TK11,chassis=1,slot=2,serial=5A10", "model=TK11,chassis=1,slot=3"};
+  const struct {
+    std::string items;   // of the refused module, in chassis 1 slot 4
+    std::string reason;  // in its refusal
+  } cases[] = {
+      {"serial=5A10", " is already used by the running module "},
+      {"serial=05a10", " is already used by the running module "},  // the same number
+      {"serial=103", " is already used by the running module "},    // the folder of chassis 1 slot 3
+      {"serial=5A11,quill=/dev/zero", "/dev/zero is a character device"},
+      {"serial=5A11,quill=" + pipe, pipe + " is a named pipe"},
+      {"serial=5A11,quill=" + folder, folder + " is a folder"},
+      {"serial=5A11,quill=" + shortFile, shortFile + " holds 1000 bytes, not 131072"},
+      {"serial=5A11,fpga=/dev/zero", "/dev/zero is a character device"},
+      {"serial=5A11,fpga=" + pipe, pipe + " is a named pipe"},
+  };
+  const auto keepsAnswering = [](const HostProcess& host) {
+    bool ok = false;
+    EXPECT_EQ(host.control("status", &ok).rfind("devices=2 ", 0), 0u);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(interfacePaths().size(), 2u);
+  };
+  for (const auto& c : cases) {
+    const std::string module = "model=TK11,chassis=1,slot=4," + c.items;
+    {
+      SCOPED_TRACE("--control add " + module);
+      HostProcess host(running);
+      bool ok = true;
+      const std::string answer = answerOf(host, "add " + module, ok, images);
+      EXPECT_FALSE(ok);
+      EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
+      keepsAnswering(host);
+      expectCleanStop(host);
+    }
+    {
+      SCOPED_TRACE("--module " + module);
+      // Whichever of two modules with one folder comes first runs; the other is refused. A host
+      // that never gets ready fails this case only.
+      std::unique_ptr<HostProcess> host;
+      try {
+        host = std::make_unique<HostProcess>(running, std::vector<std::string>{"--module", module});
+      } catch (const std::runtime_error& error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      EXPECT_NE(host->log().find(c.reason), std::string::npos) << host->log();
+      keepsAnswering(*host);
+      expectCleanStop(*host);
+    }
+  }
 }
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {

@@ -13,6 +13,7 @@
 
 #include "fpga_flash_engine.h"
 #include "measurement_engine.h"
+#include "relay_counter_file.h"
 
 namespace standin::pxie {
 namespace {
@@ -23,6 +24,8 @@ constexpr std::uint32_t kBase = 0x22000, kStream = 0x22100, kThread = 0x24000, k
 constexpr std::uint32_t kSlotRamLow = 0x27000, kSlotRamLowEnd = 0x27800, kCounters = 0x28000, kCountersEnd = 0x29000;
 constexpr std::size_t kFifoDepth = 1023;
 constexpr std::size_t kRelays = 1024;
+static_assert(kCountersEnd - kCounters == RelayCounterFile::kSize && kRelays == RelayCounterFile::kCounters,
+              "the counter file is the slot RAM's high block, one count per hardware id");
 constexpr Nanoseconds kRailDelay = 1'000'000;
 constexpr std::uint32_t kRailBit = 1u << 19;
 constexpr std::uint32_t kDoRailBit = 1u << 5;
@@ -60,7 +63,8 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
       : context_(context),
         latching_(isLatching(context.deviceId)),
         measurement_([this] { return closedContactMilliohms(); }, noiseSeed(context)),
-        flash_(context.folder, context.fpgaFlashSeed) {
+        flash_(context.folder, context.fpgaFlashSeed),
+        counters_(context.folder) {
     const Nanoseconds now = clock();
     doBit_ = context_.digitalOutput04 && (context_.digitalOutput04() & kDoRailBit) != 0;
     railOn_ = doBit_;
@@ -282,7 +286,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
   void setContact(std::size_t h, bool closed) {
     if (contacts_[h] == closed) return;
     contacts_[h] = closed;
-    if (counting_) ++counters_[h];
+    if (counting_) counters_.set(static_cast<std::uint32_t>(h), counters_.get(static_cast<std::uint32_t>(h)) + 1);
   }
 
   void openAllContacts(Nanoseconds) {
@@ -327,7 +331,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
 
   std::uint32_t read32(std::uint32_t offset) {
     advance();
-    if (offset >= kCounters && offset < kCountersEnd) return counters_[(offset - kCounters) / 4];
+    if (offset >= kCounters && offset < kCountersEnd) return counters_.get((offset - kCounters) / 4);
     if (offset >= kSlotRamLow && offset < kSlotRamLowEnd) return slotRamLow_[(offset - kSlotRamLow) / 4];
     if (inBlock(offset, MeasurementEngine::kFirst, MeasurementEngine::kLast)) return measurement_.read(offset - kBase);
     if (inBlock(offset, FpgaFlashEngine::kFirst, FpgaFlashEngine::kLast)) return flash_.read(offset - kBase);
@@ -369,7 +373,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
   void write32(std::uint32_t offset, std::uint32_t value) {
     advance();
     if (offset >= kCounters && offset < kCountersEnd) {
-      if (slotMode_ == 1) counters_[(offset - kCounters) / 4] = value;
+      if (slotMode_ == 1) counters_.set((offset - kCounters) / 4, value);
       return;
     }
     if (offset >= kSlotRamLow && offset < kSlotRamLowEnd) {
@@ -473,7 +477,6 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
   // Relays: what survives a new configuration is the counters and the contacts.
   std::array<std::uint8_t, kRelays> latches_{};
   std::array<bool, kRelays> contacts_{};
-  std::array<std::uint32_t, kRelays> counters_{};
   bool counting_ = false;
 
   // Rail.
@@ -484,6 +487,7 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
 
   MeasurementEngine measurement_;
   FpgaFlashEngine flash_;
+  RelayCounterFile counters_;  // lifetime counts: they also survive the host
 
   std::uint32_t scratch_ = 0;
   std::map<std::uint32_t, std::uint32_t> registers_;  // blocks not modelled here read back what was written

@@ -2,11 +2,15 @@
 
 #include <zr9/identity.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "qozr9_storagemaps/layout_fields.h"
+#include "scoped_fd.h"
 #include "standin/pxie/fpga_image.h"
 #include "standin/pxie/sim_module.h"
 
@@ -30,6 +34,15 @@ std::uint64_t fieldOffset(const char* name) {
   throw SimModuleError(std::string("no field ") + name);
 }
 
+std::string fileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
 void putU32(std::vector<std::uint8_t>& image, std::uint64_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -47,13 +60,36 @@ std::string factoryModelName(std::uint16_t subsystemId) {
 }
 
 std::vector<std::uint8_t> readFlashImage(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw SimModuleError("cannot read the flash image " + file.string());
-  std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (image.size() != kFlashFileSize) {
-    throw SimModuleError("the flash image " + file.string() + " holds " + std::to_string(image.size()) +
-                         " bytes, not " + std::to_string(kFlashFileSize));
+  // Non-blocking, so a named pipe cannot stall the open; its kind and size are checked before a
+  // byte is read, and never more than one byte past the flash is read (a file that grew since).
+  const ScopedFd opened{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  const int fd = opened.fd;
+  if (fd < 0) throw SimModuleError("cannot read the flash image " + file.string() + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw SimModuleError("cannot read the flash image " + file.string() + ": " + std::strerror(errno));
   }
+  if (!S_ISREG(info.st_mode)) {
+    throw SimModuleError("the flash image " + file.string() + " is " + fileKind(info.st_mode) +
+                         ", not a regular file of " + std::to_string(kFlashFileSize) + " bytes");
+  }
+  const auto wrongSize = [&](std::uint64_t held) {
+    return SimModuleError("the flash image " + file.string() + " holds " + std::to_string(held) + " bytes, not " +
+                          std::to_string(kFlashFileSize));
+  };
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size != kFlashFileSize) throw wrongSize(size);
+  std::vector<std::uint8_t> image(kFlashFileSize + 1);
+  std::size_t done = 0;
+  while (done < image.size()) {
+    const ssize_t n = ::read(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw SimModuleError("cannot read the flash image " + file.string() + ": " + std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done != kFlashFileSize) throw wrongSize(done);
+  image.resize(kFlashFileSize);
   return image;
 }
 

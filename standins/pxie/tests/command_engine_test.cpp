@@ -2,6 +2,9 @@
 #include <standin/pxie/command_engine_fpga_side.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "sim_module_fixture.h"
 
@@ -64,6 +67,33 @@ TEST_F(CommandEngine, DarkUntilConfiguredThenFreshWhileCountersAndLatchingContac
   EXPECT_EQ(r32(kCounters), 1u);
   EXPECT_TRUE(closed(0)) << "a latching contact keeps its position";
   EXPECT_EQ(r32(0x22070) & 0x100u, 0u) << "counting stopped";
+}
+
+// The counters are the file relay-counters.bin in the module's folder, one little-endian word per
+// hardware id: a module made again on the folder (a new host) goes on from the counts it finds.
+TEST_F(CommandEngine, RelayCountersAreAFileOfTheModulesFolderThatOutlivesTheModule) {
+  makeAt();
+  up();
+  railOn();
+  w32(0x22070, 1u << 3);  // counting
+  startEngine();
+  w32(kStream, 0x040001F7u);  // group 1 field 1: 01 -> hardware id 5 closes
+  w32(kStream, 0x08000000u);
+  w32(kSlotBlock, 1u << 8);  // mode 1: counters take writes
+  w32(kCounters + 4 * 1023, 0xA1B2C3D4u);
+  ASSERT_EQ(r32(kCounters + 4 * 5), 1u);
+
+  makeAt();
+  up();
+  EXPECT_EQ(r32(kCounters + 4 * 5), 1u);
+  EXPECT_EQ(r32(kCounters + 4 * 1023), 0xA1B2C3D4u);
+  module.reset();
+  std::ifstream in(folder / "relay-counters.bin", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size(), 4096u);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 20, bytes.begin() + 24), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 4, bytes.end()),
+            (std::vector<std::uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
 }
 
 TEST_F(CommandEngine, NonLatchingContactsOpenWhenTheRailGoesOff) {

@@ -18,7 +18,9 @@ std::filesystem::path defaultFactoryFlashDir();
 // Throws SimModuleError for another id.
 std::string factoryModelName(std::uint16_t subsystemId);
 
-// A whole 128 KiB image file; throws SimModuleError when it cannot be read or has another size.
+// A whole 128 KiB image file; throws SimModuleError when it cannot be read, is not a regular file
+// (a device, a named pipe, a folder) or has another size. Neither the open nor a read can block
+// on a special file, and no more than 128 KiB + 1 bytes are read.
 std::vector<std::uint8_t> readFlashImage(const std::filesystem::path& file);
 
 // The model's timing-chip flash with the serial in the three serial fields, and its FPGA flash as
