@@ -192,6 +192,12 @@ class CommandEngineFpgaSide final : public FpgaSide, public RelayContacts {
     return measurement_.applyKnob(knob) || flash_.applyKnob(knob);
   }
 
+  void clearKnobs() override {
+    knobs_ = Knobs{};
+    measurement_.clearKnobs();
+    flash_.clearKnobs();
+  }
+
   std::vector<std::string> knobNames() const override { return commandEngineKnobNames(); }
 
  private:

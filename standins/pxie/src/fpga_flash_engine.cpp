@@ -126,6 +126,17 @@ bool FpgaFlashEngine::applyKnob(const Knob& knob) {
   return false;
 }
 
+void FpgaFlashEngine::clearKnobs() {
+  id1_ = kMakerId;
+  id2_ = kDeviceId;
+  status_ = 0;
+  stuck_ = false;
+  stuckFrom_ = 0;
+  fault_ = false;
+  failing_ = FlashFailure::None;
+  operationsToFailure_ = 0;
+}
+
 const std::vector<std::string>& FpgaFlashEngine::knobNames() {
   static const std::vector<std::string> names = {"flash-id", "flash-status", "flash-stuck", "flash-fault",
                                                  "flash-fail"};

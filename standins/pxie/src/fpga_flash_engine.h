@@ -34,6 +34,7 @@ class FpgaFlashEngine {
   std::uint32_t statusBits18() const { return fault_ ? kFaultBit18 : 0; }
 
   bool applyKnob(const Knob& knob);
+  void clearKnobs();
   static const std::vector<std::string>& knobNames();
 
  private:
@@ -50,7 +51,8 @@ class FpgaFlashEngine {
   std::uint8_t result_ = 0;
   bool writeEnabled_ = false;
 
-  std::uint8_t id1_ = 0xBF, id2_ = 0x49, status_ = 0;
+  static constexpr std::uint8_t kMakerId = 0xBF, kDeviceId = 0x49;  // the flash's identification answers
+  std::uint8_t id1_ = kMakerId, id2_ = kDeviceId, status_ = 0;
   bool stuck_ = false;
   std::uint32_t stuckFrom_ = 0;
   bool fault_ = false;

@@ -28,6 +28,7 @@ class MeasurementEngine {
   void write(std::uint32_t baseOffset, std::uint32_t value);
 
   bool applyKnob(const Knob& knob);
+  void clearKnobs() { selfcheckZero_ = measureStuck_ = false; }
   static const std::vector<std::string>& knobNames();
 
   // Counts of a contact resistance, rounded to the nearest count.

@@ -411,6 +411,7 @@ void SimModule::setFaults(const std::string& text) {
         fpgaKnobs.push_back(knob);
       }
     }
+    if (text == "none") fpgaSide_->clearKnobs();
     for (const auto& knob : fpgaKnobs) fpgaSide_->applyKnob(knob);
   } catch (const KnobError& error) {
     throw KnobError(error.what() + known());

@@ -191,6 +191,17 @@ TEST_F(FpgaEngines, FlashStoreSeedAndKnobs) {
   EXPECT_EQ(r32(kFlashResult) & 3u, 0u);
   EXPECT_EQ(r32(kFlashMode) & 3u, 2u) << "mode changes still work";
 
+  // "none" clears the FPGA side's knobs as it does the chip side's.
+  up("flash-id=BE:48+flash-status=81+flash-fault+flash-stuck=0x100+measure-stuck");
+  module->setFaults("none");
+  setMode(2);
+  EXPECT_EQ(command(1), 0xBF);
+  EXPECT_EQ(command(3), 0x49);
+  EXPECT_EQ(command(14), 0x00);
+  EXPECT_EQ(command(2, 0x100), 0xFF) << "no longer stuck";
+  EXPECT_EQ(r32(kBase + 0x78) & 1u, 0u);
+  EXPECT_EQ(r32(kMeasureStatus), 0x10u) << "measurement no longer stuck";
+
   for (const char* bad : {"flash-id=BF", "flash-id=1FF:49", "flash-stuck=-1", "flash-fault=1", "measure-stuck=x",
                           "flash-fail", "flash-fail=read", "flash-fail=program:0"}) {
     EXPECT_THROW(up(bad), SimModuleError) << bad;

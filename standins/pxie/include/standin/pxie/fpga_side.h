@@ -42,6 +42,8 @@ class FpgaSide {
   virtual void digitalOutputWritten(std::uint32_t) {}
   // The FPGA side's own knobs: false when the name is not one of them; KnobError on a bad value.
   virtual bool applyKnob(const Knob&) { return false; }
+  // "faults KEY none": every knob of the side back to its default.
+  virtual void clearKnobs() {}
   virtual std::vector<std::string> knobNames() const { return {}; }
   // When the side next changes on its own (on its context's clock), so a poller that cannot see
   // anything new before then may sleep; none when nothing is timed or something is due now.
