@@ -6,6 +6,7 @@
 #include "qoapal/throwing_status.h"
 #include "qoerr/exception.h"
 #include "qozr9/instrument_errors.h"
+#include "sass/auto_switch_state_buffer_lock.h"
 #include "storagemap/codes.h"
 
 namespace qozr9 {
@@ -43,8 +44,8 @@ void checkHardwareId(std::uint16_t hardwareId) {
 }  // namespace
 
 ResistanceBaselinesAPI::ResistanceBaselinesAPI(const sass::RelayIndexMap& relays, devicewindow::DeviceWindow& window,
-                                               nQOAPALS100::tStatus& status)
-    : map_(Map::kWindowOffset, window, status), relays_(relays), input_(&relays) {
+                                               qozr9::iInterfaceProxy_switch& module, nQOAPALS100::tStatus& status)
+    : map_(Map::kWindowOffset, window, status), relays_(relays), input_(&relays), module_(module) {
   qoerr::throwIfApalError(status);
 }
 
@@ -94,6 +95,12 @@ void ResistanceBaselinesAPI::readResistanceBaselines(const char* relayList, cons
     checkHardwareId(entry.hardwareId);
     if (entry.contact >= kContactCount) raiseInvalidContact(entry.contact);
   }
+  std::lock_guard turn(turn_);
+  {
+    // What the module stores now, also what another process wrote since this session last looked.
+    qoerr::ThrowingApalStatus status;
+    map_.refresh(status);
+  }
   checkStoredRecord();
 
   // Read into locals first, so the caller's arrays are filled only by a complete read.
@@ -142,7 +149,13 @@ void ResistanceBaselinesAPI::writeResistanceBaselines(const char* relayList, con
     if (entries[i].contact >= kContactCount) raiseInvalidContact(entries[i].contact);
   }
 
+  std::lock_guard turn(turn_);
+  // Every writer of the map holds the module's lock from its reload to its flush, so the bytes
+  // flushed are the module's current ones with this write's fields set. The lock is given back
+  // without words and without commit: the switch state is not touched.
+  sass::AutoSwitchStateBufferLock moduleLock(module_, false);
   qoerr::ThrowingApalStatus status;
+  map_.refresh(status);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint16_t h = entries[i].hardwareId;
     map_.setRelayCount(relayCounts[i], h, status);
@@ -159,6 +172,7 @@ void ResistanceBaselinesAPI::writeResistanceBaselines(const char* relayList, con
   map_.setStorageMapVersion(map_.getVersion().words[0], status);
   map_.setOldestCompatibleStorageMapVersion(map_.getOldestCompatibleVersion().words[0], status);
   map_.flush(1, status);
+  // A failure is thrown when the status leaves its scope, before the lock is given back.
 }
 
 }  // namespace qozr9

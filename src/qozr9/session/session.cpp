@@ -75,7 +75,7 @@ struct Session::Parts {
                                  caps.getTimingCaps().settlingTimeUs, state.channelStates, relayAPI, driveLimit,
                                  simulated, registry);
         qoerr::ThrowingApalStatus status;
-        baselines.emplace(switchCore.relayIndexMap(), *window, status);
+        baselines.emplace(switchCore.relayIndexMap(), *window, *proxy, status);
     }
 
     ~Parts() {

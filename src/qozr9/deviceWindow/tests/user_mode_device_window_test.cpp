@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devicewindow/user_mode_device_window.h"
@@ -24,6 +25,7 @@ class FakeDriverWindow : public qozr9_driver_codegen::tStubInterfaceProxy_device
   std::int32_t failReadsWith = 0;
   std::int32_t failBlockWritesWith = 0;  // the driver's window then holds what it held before
   std::string lastName;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> readRanges;  // offset, size of every read
 
   FakeDriverWindow() {
     for (std::size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<std::uint8_t>(i);
@@ -40,6 +42,7 @@ class FakeDriverWindow : public qozr9_driver_codegen::tStubInterfaceProxy_device
     ++reads;
     lastOffset = offset;
     lastSize = size;
+    readRanges.emplace_back(offset, size);
     if (failReadsWith != 0) {
       status.setCodeIfMoreSevere(failReadsWith, "qozr9", "driver", 1);
       return;
@@ -103,8 +106,7 @@ TEST(UserModeDeviceWindow, WriteStaysInTheCacheUntilOneFlushOfTheRange) {
 }
 
 // A flush the driver refused: the range reads back what the driver holds (the write's bytes are
-// gone from the cache), changes outside the range stay; a cache that cannot be read back is
-// loaded whole on next use.
+// gone from the cache), changes outside the range stay.
 TEST(UserModeDeviceWindow, AFailedFlushKeepsNoValueTheDriverDidNotStore) {
   FakeDriverWindow driver;
   nQOAPALS100::tStatus status;
@@ -124,18 +126,80 @@ TEST(UserModeDeviceWindow, AFailedFlushKeepsNoValueTheDriverDidNotStore) {
   window.read(0x80, 1, back, status);
   EXPECT_EQ(back[0], 0xA1) << "a pending change outside the range stays";
   EXPECT_EQ(driver.reads, 2);
-
-  window.write(data, 0x40, 3, status);
-  driver.failReadsWith = -52010;
-  nQOAPALS100::tStatus failedTwice;
-  window.flush(0x40, 3, true, failedTwice);
-  EXPECT_EQ(failedTwice.code, static_cast<std::int32_t>(0xBFFA509Du));
-  driver.failReadsWith = 0;
-  window.read(0x40, 3, back, status);
-  EXPECT_EQ(driver.lastOffset, 0u) << "loaded whole again";
-  EXPECT_EQ(driver.lastSize, 0x100u);
-  EXPECT_EQ(back[0], 0x40);
   EXPECT_EQ(status.code, 0);
+}
+
+// A flush whose read-back fails too: the range's cached bytes are unknown. The first use that
+// touches the range loads just that range again before it uses it; the rest of the cache, with a
+// change not yet flushed, stays as it was.
+TEST(UserModeDeviceWindow, ARangeWhoseReadBackFailedIsLoadedAgainOnItsNextUseAndNothingElseIsLost) {
+  enum class Use { kRead, kWrite, kFlush, kRefresh };
+  for (const Use use : {Use::kRead, Use::kWrite, Use::kFlush, Use::kRefresh}) {
+    SCOPED_TRACE(static_cast<int>(use));
+    FakeDriverWindow driver;
+    nQOAPALS100::tStatus status;
+    UserModeDeviceWindow window(driver, "w", status);
+    const std::uint8_t data[3] = {0xA1, 0xA2, 0xA3};
+    window.write(data, 0x40, 3, status);
+    window.write(data, 0x80, 1, status);  // pending elsewhere in the window
+    driver.failBlockWritesWith = static_cast<std::int32_t>(0xBFFA509Du);
+    driver.failReadsWith = -52010;
+    nQOAPALS100::tStatus failedTwice;
+    window.flush(0x40, 3, true, failedTwice);
+    EXPECT_EQ(failedTwice.code, static_cast<std::int32_t>(0xBFFA509Du));
+    driver.failBlockWritesWith = 0;
+    driver.failReadsWith = 0;
+    driver.flash[0x40] = 0x99;  // what the driver holds now
+    driver.readRanges.clear();
+
+    std::uint8_t byte = 0;
+    window.read(0x80, 1, &byte, status);
+    EXPECT_EQ(byte, 0xA1) << "the pending change elsewhere stays";
+    EXPECT_TRUE(driver.readRanges.empty()) << "a use that does not touch the range loads nothing";
+
+    const std::uint8_t middle = 0x55;
+    switch (use) {
+      case Use::kRead: break;
+      case Use::kWrite: window.write(&middle, 0x41, 1, status); break;
+      case Use::kFlush: window.flush(0x42, 1, false, status); break;
+      case Use::kRefresh: window.refresh(0x41, 1, status); break;
+    }
+    std::uint8_t back[3] = {};
+    window.read(0x40, 3, back, status);
+    ASSERT_EQ(status.code, 0);
+    // Only the range, not the whole window; a refresh reads its own range first.
+    using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    EXPECT_EQ(driver.readRanges, use == Use::kRefresh ? (Ranges{{0x41, 1}, {0x40, 3}}) : (Ranges{{0x40, 3}}));
+    const std::uint8_t expectedMiddle = use == Use::kWrite ? 0x55 : 0x41;
+    EXPECT_EQ(std::vector<std::uint8_t>(back, back + 3), (std::vector<std::uint8_t>{0x99, expectedMiddle, 0x42}));
+    if (use == Use::kFlush) {
+      EXPECT_EQ(driver.flash[0x42], 0x42) << "no unknown byte was written back";
+    }
+    window.read(0x80, 1, &byte, status);
+    EXPECT_EQ(byte, 0xA1);
+  }
+}
+
+// A refresh the driver fails keeps the bytes the cache had, changes not yet flushed included, and
+// reports the failure; the next use does not load the window again.
+TEST(UserModeDeviceWindow, AFailedRefreshKeepsTheBytesItHad) {
+  FakeDriverWindow driver;
+  nQOAPALS100::tStatus status;
+  UserModeDeviceWindow window(driver, "w", status);
+  const std::uint8_t pending = 0xA7;
+  window.write(&pending, 0x21, 1, status);
+  driver.flash[0x20] = 0x99;
+  driver.failReadsWith = -52010;
+  nQOAPALS100::tStatus failed;
+  window.refresh(0x20, 4, failed);
+  EXPECT_EQ(failed.code, -52010);
+  driver.failReadsWith = 0;
+  const int readsBefore = driver.reads;
+  std::uint8_t back[4] = {};
+  window.read(0x20, 4, back, status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(back, back + 4), (std::vector<std::uint8_t>{0x20, 0xA7, 0x22, 0x23}));
+  EXPECT_EQ(driver.reads, readsBefore);
 }
 
 TEST(UserModeDeviceWindow, RefusesBadRangesAndBuffersBeforeAnything) {

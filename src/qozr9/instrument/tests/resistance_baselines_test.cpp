@@ -1,15 +1,26 @@
 #include <gtest/gtest.h>
 #include <zr9test/error_matchers.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "devicewindow/memory_window.h"
 #include "qoerr/exception.h"
 #include "qozr9/resistance_baselines_api.h"
+#include "qozr9_driver_codegen/stub_interface_proxies.h"
+#include "zr9test/blocked_waits.h"
+#include "zr9test/null_platform_transport.h"
 
 namespace qozr9 {
 namespace {
@@ -21,13 +32,127 @@ using zr9test::codeOf;
 constexpr std::int32_t kInvalidValue = static_cast<std::int32_t>(0xBFFA0010u);
 constexpr std::int32_t kNullPointer = static_cast<std::int32_t>(0xBFFA0058u);
 constexpr std::int32_t kUnknownName = static_cast<std::int32_t>(0xBFFA500Bu);
+constexpr std::int32_t kSessionInvalidated = static_cast<std::int32_t>(0xBFFA9179u);
+
+// What reached the module, in order, from any thread.
+class ModuleLog {
+ public:
+  void add(std::string entry) {
+    std::lock_guard guard(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard guard(mutex_);
+    return std::move(entries_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+// The module's lock: logs each acquire and release (a release with words or commit would change
+// the switch state); an acquire can be refused as a module refuses a handle that a reset made invalid.
+class FakeModule final : public qozr9_driver_codegen::tStubInterfaceProxy_switch, public zr9test::NullPlatformTransport {
+ public:
+  explicit FakeModule(ModuleLog& log) : log_(log) {}
+  void acquireSwitchStateBuffer(nQOAPALS100::tStatus& status) override {
+    if (status.code < 0) return;
+    if (refuseWith != 0) {
+      status.setCodeIfMoreSevere(refuseWith, "qozr9", "FakeModule", __LINE__);
+      return;
+    }
+    log_.add("lock");
+  }
+  void releaseSwitchStateBuffer(const std::uint32_t*, std::uint32_t count, bool commit, nQOAPALS100::tStatus&) override {
+    log_.add(count == 0 && !commit ? "unlock" : "unlock with words or commit");
+  }
+  std::int32_t refuseWith = 0;
+
+ private:
+  ModuleLog& log_;
+};
+
+// The flash window as the API sees it: logs the operations that reach the module (refresh and
+// flush, with their ranges) and can hold one flush until the test lets it go on.
+class SeenWindow final : public devicewindow::DeviceWindow {
+ public:
+  SeenWindow(devicewindow::DeviceWindow& inner, ModuleLog& log) : inner_(inner), log_(log) {}
+
+  void read(std::uint64_t offset, std::uint64_t size, std::uint8_t* destination,
+            nQOAPALS100::tStatus& status) override {
+    inner_.read(offset, size, destination, status);
+  }
+  void write(const std::uint8_t* source, std::uint64_t offset, std::uint64_t size,
+             nQOAPALS100::tStatus& status) override {
+    inner_.write(source, offset, size, status);
+  }
+  void flush(std::uint64_t offset, std::uint64_t size, bool force, nQOAPALS100::tStatus& status) override {
+    log_.add("flush " + range(offset, size));
+    {
+      std::unique_lock lock(mutex_);
+      if (holdNext_) {
+        holdNext_ = false;
+        held_ = true;
+        changed_.wait(lock, [this] { return !held_; });
+      }
+    }
+    inner_.flush(offset, size, force, status);
+  }
+  void refreshAndRead(std::uint64_t offset, std::uint64_t size, std::uint8_t* destination,
+                      nQOAPALS100::tStatus& status) override {
+    inner_.refreshAndRead(offset, size, destination, status);
+  }
+  void writeAndFlush(const std::uint8_t* source, std::uint64_t offset, std::uint64_t size, bool force,
+                     nQOAPALS100::tStatus& status) override {
+    inner_.writeAndFlush(source, offset, size, force, status);
+  }
+  void refresh(std::uint64_t offset, std::uint64_t size, nQOAPALS100::tStatus& status) override {
+    log_.add("refresh " + range(offset, size));
+    inner_.refresh(offset, size, status);
+  }
+  std::uint64_t getSize() const override { return inner_.getSize(); }
+
+  void holdNextFlush() {
+    std::lock_guard lock(mutex_);
+    holdNext_ = true;
+  }
+  bool flushHeld() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void letFlushGo() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static std::string range(std::uint64_t offset, std::uint64_t size) {
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%llx+0x%llx", static_cast<unsigned long long>(offset),
+                  static_cast<unsigned long long>(size));
+    return text;
+  }
+
+  devicewindow::DeviceWindow& inner_;
+  ModuleLog& log_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holdNext_ = false;
+  bool held_ = false;
+};
 
 class Baselines : public ::testing::Test {
  protected:
   Baselines()
       : relays({"K0", "K1", "K2", "KX"}, {0, 5, 1023, 1024}),
         window(status),
-        api(relays, window, status) {}
+        seen(window, log),
+        module(log),
+        api(relays, seen, module, status) {}
 
   std::vector<std::uint8_t> cache() {
     std::vector<std::uint8_t> bytes(Map::kSize);
@@ -39,6 +164,9 @@ class Baselines : public ::testing::Test {
   nQOAPALS100::tStatus status;
   sass::RelayIndexMap relays;
   devicewindow::SimulatedDeviceWindow window;
+  ModuleLog log;
+  SeenWindow seen;
+  FakeModule module;
   ResistanceBaselinesAPI api;
 };
 
@@ -201,6 +329,135 @@ TEST_F(Baselines, ErasedOrDamagedFlashIsReportedNotReturned) {
   const std::uint32_t badContact = 4;
   EXPECT_EQ(codeOf([&] { api.readResistanceBaselines("K0", &badContact, &temperature, &count, &ohms); }),
             kInvalidValue);
+}
+
+struct Baseline {
+  std::uint32_t count;
+  double ohms;
+};
+
+void writeOne(ResistanceBaselinesAPI& api, const char* relay, Baseline b) {
+  const std::uint32_t contact = 0;
+  api.writeResistanceBaselines(relay, &contact, 25.0f, &b.count, &b.ohms);
+}
+
+Baseline readOne(ResistanceBaselinesAPI& api, const char* relay) {
+  const std::uint32_t contact = 0;
+  float temperature = 0;
+  Baseline b{0, 0.0};
+  api.readResistanceBaselines(relay, &contact, &temperature, &b.count, &b.ohms);
+  return b;
+}
+
+// Two sessions on one module, each with its own cached window, as two processes have: a write
+// changes its own relays and nothing else, and a session that stays open reads what the other wrote
+// since it last looked.
+TEST(BaselinesOfTwoSessions, EachWriteKeepsTheOthersRelaysAndAHeldSessionSeesTheOthersLaterWrite) {
+  nQOAPALS100::tStatus status;
+  const sass::RelayIndexMap relays({"K0", "K1"}, {0, 5});
+  devicewindow::MemoryAccessor flash(status);
+  devicewindow::MemoryWindow heldWindow(flash, status), perWriteWindow(flash, status);
+  ModuleLog log;
+  FakeModule module(log);
+  ResistanceBaselinesAPI held(relays, heldWindow, module, status);
+  ASSERT_EQ(status.code, 0);
+
+  writeOne(held, "K0", {1, 1.0});
+  for (std::uint32_t g = 2; g <= 3; ++g) {
+    SCOPED_TRACE(g);
+    {
+      ResistanceBaselinesAPI perWrite(relays, perWriteWindow, module, status);
+      writeOne(perWrite, "K1", {g * 10, g * 10.0});
+    }
+    const Baseline seen = readOne(held, "K1");
+    EXPECT_EQ(seen.count, g * 10) << "the held session reads the other's later write";
+    writeOne(held, "K0", {g, static_cast<double>(g)});
+  }
+
+  devicewindow::MemoryWindow freshWindow(flash, status);
+  ResistanceBaselinesAPI fresh(relays, freshWindow, module, status);
+  EXPECT_EQ(readOne(fresh, "K0").count, 3u);
+  EXPECT_DOUBLE_EQ(readOne(fresh, "K0").ohms, 3.0);
+  EXPECT_EQ(readOne(fresh, "K1").count, 30u) << "the held session's write undid the other's";
+  EXPECT_DOUBLE_EQ(readOne(fresh, "K1").ohms, 30.0);
+}
+
+// What reaches the module: a write holds the module's lock from its reload of the map's range to
+// its flush, and gives it back without words or commit; a refused request or a refused lock sends
+// nothing; a read reloads the map's range and takes no lock.
+TEST_F(Baselines, AWriteHoldsTheModulesLockFromItsReloadToItsFlushAndAReadReloadsTheMap) {
+  writeOne(api, "K0", {1, 1.0});  // a valid record to read
+  log.take();
+  const std::string map = "0x1c000+0x4000";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::int32_t refuseLockWith;
+    std::int32_t expectedCode;
+    std::vector<std::string> expectedLog;
+  };
+  const std::uint32_t badContact = 4, count = 2;
+  const double ohms = 2.0;
+  const std::vector<Case> cases = {
+      {"write", [&] { writeOne(api, "K1", {2, 2.0}); }, 0, 0, {"lock", "refresh " + map, "flush " + map, "unlock"}},
+      {"refused write", [&] { api.writeResistanceBaselines("K1", &badContact, 25.0f, &count, &ohms); }, 0,
+       kInvalidValue, {}},
+      {"write on a handle a reset made invalid", [&] { writeOne(api, "K1", {3, 3.0}); }, kSessionInvalidated,
+       kSessionInvalidated, {}},
+      {"read", [&] { readOne(api, "K0"); }, 0, 0, {"refresh " + map}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    module.refuseWith = c.refuseLockWith;
+    EXPECT_EQ(codeOf(c.call), c.expectedCode);
+    EXPECT_EQ(log.take(), c.expectedLog);
+  }
+  module.refuseWith = 0;
+  EXPECT_EQ(readOne(api, "K1").count, 2u) << "the refused writes stored nothing";
+}
+
+// Two threads of one session: a read that comes while a write is under way waits for it and then
+// sees all of it, never a record half written.
+TEST_F(Baselines, AReadOfAnotherThreadWaitsForAWriteUnderWayAndSeesAllOfIt) {
+  const std::uint32_t contacts[2] = {0, 0};
+  const std::uint32_t first[2] = {1, 1}, second[2] = {2, 2};
+  const double ohms[2] = {1.0, 1.0};
+  api.writeResistanceBaselines("K0,K1", contacts, 25.0f, first, ohms);
+
+  std::atomic<std::int32_t> writeCode{1};
+  std::atomic<pid_t> readerId{0};
+  std::atomic<bool> readDone{false};
+  std::uint32_t countsBack[2] = {};
+  double ohmsBack[2] = {};
+  float temperature = 0;
+  std::int32_t readCode = 1;
+  seen.holdNextFlush();
+  std::jthread writer([&] {
+    writeCode = codeOf([&] { api.writeResistanceBaselines("K0,K1", contacts, 26.0f, second, ohms); });
+  });
+  std::jthread reader;
+  // However the test ends, the held flush goes on before the threads are joined.
+  struct LetGo {
+    SeenWindow& window;
+    ~LetGo() { window.letFlushGo(); }
+  } const letGo{seen};
+  ASSERT_TRUE(zr9test::waitUntil([&] { return seen.flushHeld(); }));
+  reader = std::jthread([&] {
+    readerId = ::gettid();
+    readCode = codeOf([&] { api.readResistanceBaselines("K0,K1", contacts, &temperature, countsBack, ohmsBack); });
+    readDone = true;
+  });
+  EXPECT_TRUE(zr9test::waitUntil(
+      [&] { return readDone.load() || (readerId.load() != 0 && zr9test::threadAsleep(readerId.load())); }));
+  EXPECT_FALSE(readDone.load()) << "the read ran while the write was under way";
+  seen.letFlushGo();
+  writer.join();
+  reader.join();
+  EXPECT_EQ(writeCode.load(), 0);
+  EXPECT_EQ(readCode, 0);
+  EXPECT_EQ(countsBack[0], 2u);
+  EXPECT_EQ(countsBack[1], 2u);
+  EXPECT_EQ(temperature, 26.0f);
 }
 
 }  // namespace

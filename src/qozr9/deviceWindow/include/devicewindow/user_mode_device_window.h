@@ -1,12 +1,14 @@
 // A module's device window seen through the driver: the whole window is cached in the process on
 // first use; only flush writes back, with one writeDeviceWindowBlock request for the range. A
-// flush that fails reads the range back from the driver.
+// flush that fails reads the range back from the driver; when that fails too, the range is loaded
+// again before its next use.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "devicewindow/device_window.h"
 #include "qozr9_driver_codegen/interfaces.h"
@@ -41,11 +43,22 @@ class UserModeDeviceWindow : public DeviceWindow {
   bool checkBuffer(const void* buffer, nQOAPALS100::tStatus& status) const;
   // With the lock held: loads the whole window once; a failed load leaves the cache unloaded.
   bool ensureLoaded(nQOAPALS100::tStatus& status);
+  // With the lock held and the cache loaded: reads the range from the driver into the cache; a
+  // failed read leaves the cached bytes as they were.
+  bool reload(std::uint64_t offset, std::uint64_t size, nQOAPALS100::tStatus& status);
+  // With the lock held: loads the cache and every stale range that the given range touches.
+  bool ensureUsable(std::uint64_t offset, std::uint64_t size, nQOAPALS100::tStatus& status);
+
+  struct Range {
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
 
   qozr9::iInterfaceProxy_deviceWindow& proxy_;
   std::string name_;
   std::uint64_t size_ = 0;
   std::unique_ptr<std::uint8_t[]> cache_;  // null until loaded
+  std::vector<Range> stale_;               // cached ranges whose bytes are unknown
   std::mutex mutex_;
 };
 
