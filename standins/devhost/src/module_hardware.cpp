@@ -11,7 +11,7 @@ std::optional<FlashSeeds> readFlashSeeds(const ModuleSpec& spec, std::string& er
   namespace pxie = standin::pxie;
   try {
     FlashSeeds seeds;
-    seeds.quill = spec.quillSeed.empty() ? pxie::factoryQuillImage(spec.subsystemId, spec.serialNumber)
+    seeds.quill = spec.quillSeed.empty() ? pxie::factoryQuillImage(spec.subsystemId, folderNumber(spec))
                                          : pxie::readFlashImage(spec.quillSeed);
     seeds.fpga = spec.fpgaSeed.empty() ? pxie::factoryFpgaImage(spec.subsystemId) : pxie::readFlashImage(spec.fpgaSeed);
     return seeds;

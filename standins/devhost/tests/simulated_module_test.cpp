@@ -248,6 +248,14 @@ TEST(SimulatedModules, NewFlashFilesHoldTheFactoryContentsWithTheModulesSerial) 
   // The FPGA flash has no serial field: its template as it is.
   EXPECT_EQ(fileBytes(modulesFolder() / "C0FFEE01" / "fpga-flash.bin"),
             fileBytes(std::filesystem::path(FACTORY_FLASH_DIR) / "TK31-fpga.bin"));
+
+  // A module without a serial number carries chassis * 256 + slot, the number its folder has.
+  bool ok = false;
+  host.control("add model=TK11,chassis=3,slot=4", &ok);
+  ASSERT_TRUE(ok);
+  const auto unnamed = fileBytes(modulesFolder() / "304" / "quill-flash.bin");
+  ASSERT_EQ(unnamed.size(), 0x20000u);
+  for (const std::size_t at : {0x15010u, 0x16010u, 0x19008u}) EXPECT_EQ(u32At(unnamed, at), 0x304u) << at;
   expectCleanStop(host);
 }
 
