@@ -15,6 +15,14 @@
 
 namespace nQOAPAL000 {
 
+namespace {
+
+// The driver completes a request that fails with one of its own codes (0xBFFA0000 + n) with that
+// code, a customer-defined status that the system hands to the last error unchanged.
+bool isDriversOwnCode(DWORD lastError) noexcept { return (lastError & 0xFFFF0000u) == 0xBFFA0000u; }
+
+}  // namespace
+
 namespace detail {
 
 std::uint64_t callDevice(HANDLE device, tDeviceCall call, std::uint32_t requestCode, const void* input,
@@ -42,6 +50,11 @@ std::uint64_t callDevice(HANDLE device, tDeviceCall call, std::uint32_t requestC
     const tSourceLocation location{__FILE__, __LINE__, "\n"};
     qosdbg_reportAssertion(location, "ASSERT(lastError != ERROR_IO_PENDING)",
                            "Windows asynchronous I/O is not supported.");
+  }
+  if (isDriversOwnCode(lastError)) {
+    // Recorded as it is: a reset's invalidated handle stays 0xBFFA9179, not a software fault.
+    status.setCodeIfMoreSevere(static_cast<std::int32_t>(lastError), ZR9_COMPONENT_NAME, __FILE__, __LINE__);
+    return transferred;
   }
   // A failure that leaves no error code behind still must not pass as success.
   setStatusFromWin32Error(lastError != ERROR_SUCCESS ? lastError : ERROR_GEN_FAILURE, status, __FILE__, __LINE__);

@@ -99,7 +99,8 @@ std::string helpText() {
       std::to_string(defaults.failThreads) +
       "]\n"
       "\n"
-      "Control commands (--control COMMAND); KEY is a module's instance id or serial number:\n"
+      "Control commands (--control COMMAND); KEY is a module's instance id or serial number. A command\n"
+      "goes only to a host that this user (or root) runs in a folder of its own, as a device open does:\n"
       "  stop                  stops the host\n"
       "  status                counts of devices, open files, pool allocations and pages\n"
       "  add SPEC              adds a module (SPEC as for --module)\n"

@@ -17,6 +17,7 @@
 #include "devhost_wire.h"
 #include "device_database.h"
 #include "help_text.h"
+#include "host_peer.h"
 #include "host.h"
 #include "socket_address.h"
 #include "win32_glue.h"
@@ -40,6 +41,13 @@ int sendControl(const std::filesystem::path& root, const std::string& command) {
   if (failure != 0) {
     if (socket >= 0) ::close(socket);
     std::fprintf(stderr, "devhost: no device host at %s\n", standin::devdb::socketFailureText(path, failure).c_str());
+    return 1;
+  }
+  // The command goes only to a host this user may trust, as a device open does.
+  const standin::devdb::HostPeer peer = standin::devdb::checkHostPeer(socket, path);
+  if (peer.trust != standin::devdb::HostPeer::Trust::kTrusted) {
+    ::close(socket);
+    std::fprintf(stderr, "devhost: refused to send to the device host: %s\n", peer.why.c_str());
     return 1;
   }
   wire::Message reply;

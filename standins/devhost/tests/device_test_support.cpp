@@ -32,12 +32,14 @@ std::set<std::filesystem::path> moduleFolders() {
   return folders;
 }
 
-int runAndWait(const std::vector<std::string>& arguments, std::string* output) {
+// errorsToo: the program's standard error goes into output as well.
+int runAndWait(const std::vector<std::string>& arguments, std::string* output, bool errorsToo = false) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  if (errorsToo) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   std::vector<char*> argv;
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -134,6 +136,13 @@ std::string HostProcess::control(const std::string& command, bool* ok) const {
   const int status = runAndWait({hostProgram(), "--control", command}, &output);
   if (ok) *ok = status == 0;
   while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+std::string runControl(const std::string& command, bool* ok) {
+  std::string output;
+  const int status = runAndWait({hostProgram(), "--control", command}, &output, true);
+  if (ok) *ok = status == 0;
   return output;
 }
 

@@ -56,6 +56,10 @@ class HostProcess {
   std::set<std::filesystem::path> foldersBefore_;
 };
 
+// Runs a control command on the test's machine root, whether or not a host of the test's own
+// runs there; answers what it wrote to its standard output and error, with ok = exit status 0.
+std::string runControl(const std::string& command, bool* ok = nullptr);
+
 // The interface paths SetupAPI lists for the modules' interface class, in enumeration order.
 std::vector<std::string> interfacePaths();
 GUID interfaceClass();

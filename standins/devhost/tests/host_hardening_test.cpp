@@ -9,14 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <standin/pxie/command_engine_fpga_side.h>
 #include <standin/pxie/fault_knobs.h>
 #include <standin/win32_testing.h>
 #include <zr9/identity.h>
+#include <zr9test/listen_as_user.h>
 #include <zr9test/machine_root.h>
 
 #include "devhost_wire.h"
@@ -272,7 +275,8 @@ TEST(DeviceHostLiveness, ModulesOfAHostThatDiedAreNotPresent) {
 }
 
 // Whoever can write the socket's folder could put a socket of their own there; a client obeys
-// its peer's memory requests, so it talks only to a host in a folder of the host's own user.
+// its peer's memory requests, so it talks only to a host in a folder of the host's own user, and
+// says that the socket may not be the host's.
 TEST(DeviceHostTrust, ClientsRefuseAHostWhoseFolderOthersMayWrite) {
   HostProcess host({kModule});
   const std::string path = interfacePaths().at(0);
@@ -282,7 +286,7 @@ TEST(DeviceHostTrust, ClientsRefuseAHostWhoseFolderOthersMayWrite) {
     standin::DebugOutputCapture debug;
     SetLastError(0);
     EXPECT_EQ(openDevice(path), INVALID_HANDLE_VALUE) << std::oct << mode;
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNTRUSTED_MOUNT_POINT));
     EXPECT_NE(debug.text().find("writable by other users"), std::string::npos) << debug.text();
   }
   ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
@@ -290,6 +294,92 @@ TEST(DeviceHostTrust, ClientsRefuseAHostWhoseFolderOthersMayWrite) {
   EXPECT_NE(device, INVALID_HANDLE_VALUE);
   CloseHandle(device);
   EXPECT_EQ(host.stop(), 0) << host.log();
+}
+
+// A socket at the host's place that takes connections from a peer this user may not trust: a
+// host of another user (what root meets where another user runs a host on a root of their own),
+// or one in a host folder that other users may write.
+class UntrustedListener {
+ public:
+  enum class Kind { kAnotherUser, kFolderOthersMayWrite };
+
+  explicit UntrustedListener(Kind kind) : folder_(standin::devdb::hostFolder(zr9test::machineRoot())) {
+    std::filesystem::create_directories(folder_);
+    ::chmod(folder_.c_str(), 0700);
+    listen_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (listen_ < 0 || standin::devdb::bindSocket(listen_, socketPath()) != 0) return;
+    if (kind == Kind::kAnotherUser) {
+      listening_ = zr9test::listenAsUser(listen_, zr9test::kNobodyUser, 4);
+    } else {
+      listening_ = ::listen(listen_, 4) == 0 && ::chmod(folder_.c_str(), 0720) == 0;
+    }
+  }
+  ~UntrustedListener() {
+    if (listen_ >= 0) ::close(listen_);
+    std::error_code ignored;
+    std::filesystem::remove(socketPath(), ignored);
+    ::chmod(folder_.c_str(), 0700);
+  }
+  UntrustedListener(const UntrustedListener&) = delete;
+  UntrustedListener& operator=(const UntrustedListener&) = delete;
+
+  bool ready() const { return listening_; }
+
+  // Takes the first connection and answers how many bytes its client sent before it closed it or
+  // waited for an answer (-1 when none could be taken). A client that never connected is met by
+  // wakeUp's connection, which sends nothing.
+  ssize_t bytesOfFirstConnection() const {
+    const int connection = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return -1;
+    char buffer[4096];
+    const ssize_t received = ::recv(connection, buffer, sizeof buffer, 0);
+    ::close(connection);  // a client waiting for an answer ends here
+    return received;
+  }
+  static void wakeUp() {
+    const int socket = connectRaw();
+    if (socket >= 0) ::close(socket);
+  }
+
+ private:
+  std::filesystem::path folder_;
+  int listen_ = -1;
+  bool listening_ = false;
+};
+
+// A control command obeys the same check as a device open: it is refused with the reason, and the
+// host gets nothing. Root is not exempt: it talks only to hosts of its own.
+TEST(DeviceHostTrust, ControlCommandsGoOnlyToAHostThisUserMayTrust) {
+  using Kind = UntrustedListener::Kind;
+  struct Case {
+    const char* what;
+    Kind kind;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a host of another user", Kind::kAnotherUser, "runs as another user (65534"},
+      {"a host whose folder others may write", Kind::kFolderOthersMayWrite, "is writable by other users"},
+  };
+  for (const Case& c : cases) {
+    UntrustedListener host(c.kind);
+    if (c.kind == Kind::kAnotherUser && ::geteuid() != 0) {
+      std::printf("skipped (needs root to stand in for another user): %s\n", c.what);
+      continue;
+    }
+    ASSERT_TRUE(host.ready()) << c.what;
+    bool ok = true;
+    auto control = std::async(std::launch::async, [&ok] {
+      std::string output = runControl("status", &ok);
+      UntrustedListener::wakeUp();
+      return output;
+    });
+    const ssize_t sent = host.bytesOfFirstConnection();
+    const std::string output = control.get();
+    EXPECT_EQ(sent, 0) << c.what << ": the command reached the host";
+    EXPECT_FALSE(ok) << c.what << ": " << output;
+    EXPECT_NE(output.find("refused to send to the device host"), std::string::npos) << c.what << ": " << output;
+    EXPECT_NE(output.find(c.reason), std::string::npos) << c.what << ": " << output;
+  }
 }
 
 }  // namespace

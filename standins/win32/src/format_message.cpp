@@ -54,6 +54,7 @@ constexpr Message kMessages[] = {
     {ERROR_NO_MORE_ITEMS, "No more data is available."},
     {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
     {ERROR_TOO_MANY_POSTS, "Too many posts were made to a semaphore."},
+    {ERROR_UNTRUSTED_MOUNT_POINT, "The path cannot be traversed because it contains an untrusted mount point."},
     {ERROR_INSUFFICIENT_POWER, "There is not enough power to complete the requested operation."},
     {ERROR_OPERATION_ABORTED, "The I/O operation has been aborted because of either a thread exit or an application request."},
     {ERROR_IO_INCOMPLETE, "Overlapped I/O event is not in a signaled state."},

@@ -218,7 +218,10 @@ TEST(KernelDevice, ConversionTableInBothDirections) {
                          {STATUS_DRIVER_INTERNAL_ERROR, -52003}, {STATUS_INVALID_PARAMETER, -52005},
                          {STATUS_IO_DEVICE_ERROR, -52024}, {STATUS_RESOURCE_IN_USE, -52031},
                          {STATUS_UNSUCCESSFUL, -52022}, {STATUS_UNSUCCESSFUL, -52025},
-                         {0x00000101, 240000},          {0x00000101, 1}};
+                         {0x00000101, 240000},          {0x00000101, 1},
+                         // the driver's own codes complete as themselves, so the caller learns them
+                         {static_cast<NTSTATUS>(0xBFFA9179u), static_cast<int32_t>(0xBFFA9179u)},
+                         {static_cast<NTSTATUS>(0xBFFA50BCu), static_cast<int32_t>(0xBFFA50BCu)}};
     for (const Pair& p : toNt) EXPECT_EQ(statusToNtStatus(p.code), p.ntStatus) << p.code;
     for (uint32_t i = 1; i < kStatusPairCount; ++i) {
         tStatus status;
@@ -226,7 +229,8 @@ TEST(KernelDevice, ConversionTableInBothDirections) {
         EXPECT_EQ(status.code, kStatusPairs[i].code) << i;
     }
     const Pair fromNt[] = {{STATUS_SUCCESS, 0}, {STATUS_ACCESS_VIOLATION, -52003}, {0x00000101, 52003},
-                           {STATUS_INSUFFICIENT_RESOURCES, -52000}, {STATUS_INVALID_PARAMETER_2, -52005}};
+                           {STATUS_INSUFFICIENT_RESOURCES, -52000}, {STATUS_INVALID_PARAMETER_2, -52005},
+                           {static_cast<NTSTATUS>(0xBFFA9179u), static_cast<int32_t>(0xBFFA9179u)}};
     for (const Pair& p : fromNt) {
         tStatus status;
         setStatusFromNtStatus(p.ntStatus, status, "f", 1);

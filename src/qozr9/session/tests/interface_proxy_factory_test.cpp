@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -25,6 +26,7 @@
 #include "qozr9_driver_codegen/simulated_interface_proxy_qozr9.h"
 #include "sass/simulated_interface_proxy_switch.h"
 #include "zr9/identity.h"
+#include "zr9test/listen_as_user.h"
 #include "zr9test/machine_root.h"
 #include "zr9test/topology_install.h"
 
@@ -118,14 +120,16 @@ TEST_F(InterfaceProxyFactoryTest, CreateRefusesBadPathsWithTheirReports) {
 namespace devdb = standin::devdb;
 
 // One module published as the device host publishes it, and a host socket that takes
-// connections, in a host folder that other users may write: the device open refuses such a host
-// (access denied) before a word is sent.
+// connections, where the device open refuses it before a word is sent: a host of another user, or
+// a socket in a host folder that other users may write (so it may not be the host's).
+enum class Untrusted { kFolderOthersMayWrite, kAnotherUsersHost };
+
 class UntrustedHost {
 public:
     static constexpr const char* kPath =
         "\\\\?\\PCI#VEN_1A51&DEV_7A21&SUBSYS_7A211A51&REV_01#5&1A510001&0&10#{5A7E3C91-2B4D-4F60-9A1C-7D2E8B3F4A51}\\00";
 
-    UntrustedHost() : folder_(devdb::hostFolder(zr9test::machineRoot())) {
+    explicit UntrustedHost(Untrusted kind) : folder_(devdb::hostFolder(zr9test::machineRoot())) {
         const auto root = zr9test::machineRoot();
         std::filesystem::create_directories(folder_);
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
@@ -142,8 +146,14 @@ public:
         const std::filesystem::path socketPath = devdb::socketPath(root);
         const int bound = listen_ < 0 ? errno : devdb::bindSocket(listen_, socketPath);
         if (bound != 0) failure_ = devdb::socketFailureText(socketPath, bound);
-        listening_ = bound == 0 && ::listen(listen_, 4) == 0;
-        std::filesystem::permissions(folder_, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+        if (kind == Untrusted::kAnotherUsersHost) {
+            listening_ = bound == 0 && zr9test::listenAsUser(listen_, zr9test::kNobodyUser, 4);
+            if (bound == 0 && !listening_) failure_ = "this process may not listen as another user";
+        } else {
+            listening_ = bound == 0 && ::listen(listen_, 4) == 0;
+            std::filesystem::permissions(folder_, std::filesystem::perms::group_write,
+                                         std::filesystem::perm_options::add);
+        }
     }
     ~UntrustedHost() {
         if (listen_ >= 0) ::close(listen_);
@@ -175,21 +185,32 @@ private:
 };
 
 // A refused open of a module's path says what the system answered: the Win32 error item is
-// there only when a system call failed, and then carries that call's error.
+// there only when a system call failed, and then carries that call's error, which tells why a
+// host was refused.
 TEST_F(InterfaceProxyFactoryTest, ARefusedOpenCarriesTheErrorOfTheSystemCallThatFailedAndNoOther) {
-    UntrustedHost host;
-    ASSERT_TRUE(host.ready()) << host.failure();
     struct Case {
         const char* what;
+        Untrusted host;
         bool noMemory;
         const char* platformStatus;
         const char* win32Item;  // nullptr: none
     };
     const Case cases[] = {
-        {"the enumeration runs out of memory", true, "\"-52000 qoapalerr_memoryFull\"", nullptr},
-        {"the device open is refused", false, "\"-52009: Access is denied.", R"("api":"win32","code":5,)"},
+        {"the enumeration runs out of memory", Untrusted::kFolderOthersMayWrite, true,
+         "\"-52000 qoapalerr_memoryFull\"", nullptr},
+        {"a host whose folder others may write", Untrusted::kFolderOthersMayWrite, false,
+         ": The path cannot be traversed because it contains an untrusted mount point.",
+         R"("api":"win32","code":448,)"},
+        {"a host of another user", Untrusted::kAnotherUsersHost, false, "\"-52009: Access is denied.",
+         R"("api":"win32","code":5,)"},
     };
     for (const Case& c : cases) {
+        UntrustedHost host(c.host);
+        if (c.host == Untrusted::kAnotherUsersHost && ::geteuid() != 0) {
+            std::printf("skipped (needs root to stand in for another user): %s\n", c.what);
+            continue;
+        }
+        ASSERT_TRUE(host.ready()) << c.what << ": " << host.failure();
         SetLastError(ERROR_INVALID_DATA);  // an earlier call's error, which must not show
         failNextNothrowArray = c.noMemory;
         const auto refused = raised([] { InterfaceProxyFactory::create(UntrustedHost::kPath); });

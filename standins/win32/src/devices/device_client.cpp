@@ -220,7 +220,7 @@ int DeviceHandle::acquireChannel(DWORD& error) {
   }
   const int channel = connectToTrustedHost(socketPath_, error);
   if (channel < 0) {
-    if (error != ERROR_ACCESS_DENIED) error = 1617;  // ERROR_DEVICE_REMOVED: the host is gone
+    if (!isHostRefusal(error)) error = 1617;  // ERROR_DEVICE_REMOVED: the host is gone
     return -1;
   }
   error = 1617;

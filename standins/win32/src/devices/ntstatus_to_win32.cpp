@@ -2,6 +2,10 @@
 
 namespace standin::devices {
 
+namespace {
+constexpr std::uint32_t kCustomerBit = 0x20000000;
+}  // namespace
+
 std::uint32_t win32ErrorOf(std::int32_t ntStatus) {
   struct Pair {
     std::uint32_t status;
@@ -21,6 +25,8 @@ std::uint32_t win32ErrorOf(std::int32_t ntStatus) {
   for (const auto& pair : kTable) {
     if (pair.status == static_cast<std::uint32_t>(ntStatus)) return pair.error;
   }
+  // A customer-defined status (a driver's own code) reaches the caller unchanged, as on Windows.
+  if ((static_cast<std::uint32_t>(ntStatus) & kCustomerBit) != 0) return static_cast<std::uint32_t>(ntStatus);
   return 317;  // ERROR_MR_MID_NOT_FOUND, as Windows answers a status it has no translation for
 }
 

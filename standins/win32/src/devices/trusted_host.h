@@ -1,5 +1,4 @@
-// Connecting to the device host only when it is the one this process may trust: the host obeys
-// no one, but a client obeys the copy, write, map and event requests its peer sends.
+// Connecting to the device host only when it is the one this process may trust (host_peer.h).
 #pragma once
 #include <windows.h>
 
@@ -7,10 +6,14 @@
 
 namespace standin::devices {
 
-// A connected socket, or -1 with error set: ERROR_FILE_NOT_FOUND when no host listens,
-// ERROR_ACCESS_DENIED (and the reason in the debug output) when the peer runs as another user
-// than this process's or root, or the socket's folder is not that user's own (owned by it and
-// writable by no one else).
+// A connected socket, or -1 with error set: ERROR_FILE_NOT_FOUND when no host listens;
+// ERROR_ACCESS_DENIED when the peer runs as another user than this process's or root;
+// ERROR_UNTRUSTED_MOUNT_POINT when the socket's folder is not that user's own (owned by it and
+// writable by no one else), so the socket may not be the host's. A refusal's reason goes to the
+// debug output.
 int connectToTrustedHost(const std::filesystem::path& socketPath, DWORD& error);
+
+// Whether error is one of connectToTrustedHost's refusals of a host that does listen.
+bool isHostRefusal(DWORD error);
 
 }  // namespace standin::devices
