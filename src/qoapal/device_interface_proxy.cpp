@@ -15,14 +15,6 @@
 
 namespace nQOAPAL000 {
 
-namespace {
-
-// The driver completes a request that fails with one of its own codes (0xBFFA0000 + n) with that
-// code, a customer-defined status that the system hands to the last error unchanged.
-bool isDriversOwnCode(DWORD lastError) noexcept { return (lastError & 0xFFFF0000u) == 0xBFFA0000u; }
-
-}  // namespace
-
 namespace detail {
 
 std::uint64_t callDevice(HANDLE device, tDeviceCall call, std::uint32_t requestCode, const void* input,
@@ -51,7 +43,7 @@ std::uint64_t callDevice(HANDLE device, tDeviceCall call, std::uint32_t requestC
     qosdbg_reportAssertion(location, "ASSERT(lastError != ERROR_IO_PENDING)",
                            "Windows asynchronous I/O is not supported.");
   }
-  if (isDriversOwnCode(lastError)) {
+  if (nQOAPALS100::tStatus::isInstrumentError(static_cast<std::int32_t>(lastError))) {
     // Recorded as it is: a reset's invalidated handle stays 0xBFFA9179, not a software fault.
     status.setCodeIfMoreSevere(static_cast<std::int32_t>(lastError), ZR9_COMPONENT_NAME, __FILE__, __LINE__);
     return transferred;

@@ -49,6 +49,12 @@ struct tStatus {
     // Takes source's code and location by the same rule, then its extension words.
     bool merge(const tStatus& source) noexcept;
 
+    // An instrument error (0xBFFA0000 + n), the driver's own kind of code: it crosses the boundary
+    // as itself, a customer-defined status the system hands to the caller's last error unchanged.
+    static constexpr bool isInstrumentError(int32_t value) noexcept {
+        return (static_cast<uint32_t>(value) & 0xFFFF0000u) == 0xBFFA0000u;
+    }
+
     bool isFatal() const noexcept { return code < 0; }
     bool isNotFatal() const noexcept { return code >= 0; }
 };

@@ -7,14 +7,6 @@ namespace nQOAPAL000 {
 namespace {
 constexpr NTSTATUS kUnmatchedWarning = 0x00000101;  // what a warning in no pair completes as
 constexpr int32_t kUnmatchedFailure = -52003;
-
-// An instrument error (0xBFFA0000 + n), the driver's own kind of code. As an NTSTATUS it is a
-// customer-defined status, which the system hands to the caller's last error unchanged, so a
-// request that fails with one completes with it and the caller learns it (the device transport
-// records it as it is).
-constexpr bool isInstrumentError(int32_t code) noexcept {
-    return (static_cast<uint32_t>(code) & 0xFFFF0000u) == 0xBFFA0000u;
-}
 }  // namespace
 
 const tStatusPair kStatusPairs[kStatusPairCount] = {
@@ -52,13 +44,14 @@ NTSTATUS statusToNtStatus(int32_t code) noexcept {
         if (kStatusPairs[i].code == code) return kStatusPairs[i].ntStatus;
     }
     // The caller learns the driver's own code, as a reset's "handle invalidated" (0xBFFA9179).
-    if (isInstrumentError(code)) return static_cast<NTSTATUS>(code);
+    if (nQOAPALS100::tStatus::isInstrumentError(code)) return static_cast<NTSTATUS>(code);
     return code < 0 ? STATUS_UNSUCCESSFUL : kUnmatchedWarning;
 }
 
 void setStatusFromNtStatus(NTSTATUS ntStatus, nQOAPALS100::tStatus& status, const char* file, uint32_t line) noexcept {
     if (ntStatus == STATUS_SUCCESS) return;
-    int32_t code = isInstrumentError(ntStatus) ? ntStatus : ntStatus < 0 ? kUnmatchedFailure : -kUnmatchedFailure;
+    int32_t code = ntStatus < 0 ? kUnmatchedFailure : -kUnmatchedFailure;
+    if (nQOAPALS100::tStatus::isInstrumentError(ntStatus)) code = ntStatus;
     for (uint32_t i = 1; i < kStatusPairCount; ++i) {
         if (kStatusPairs[i].ntStatus == ntStatus) {
             code = kStatusPairs[i].code;

@@ -40,9 +40,6 @@ class FlashSector final : public devicewindow::DeviceWindow {
   void putBack(const std::uint8_t* previous, std::uint64_t offset, std::uint64_t size) noexcept;
   // The cache's range takes the flash copy's bytes: its pending changes are dropped.
   void forget(std::uint64_t offset, std::uint64_t size) noexcept;
-  // A putting back failed too: the flash holds bytes the sector does not know. Until a write of
-  // the whole sector succeeds, nothing read from it is taken as the sector's.
-  bool flashUnknown() const noexcept { return flashUnknown_; }
   void refreshAndRead(std::uint64_t offset, std::uint64_t size, std::uint8_t* destination,
                       nQOAPALS100::tStatus& status) override;
   void writeAndFlush(const std::uint8_t* source, std::uint64_t offset, std::uint64_t size, bool force,
@@ -61,6 +58,8 @@ class FlashSector final : public devicewindow::DeviceWindow {
   std::uint64_t sectorSize_;
   nQOAPAL000::ByteVector cache_;
   nQOAPAL000::ByteVector flashCopy_;
+  // A putting back failed too: the flash holds bytes the sector does not know. Until a write of
+  // the whole sector succeeds, nothing read from it is taken as the sector's.
   bool flashUnknown_ = false;
 };
 
